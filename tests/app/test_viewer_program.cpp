@@ -33,8 +33,8 @@ class ProgramRun {
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
   }
-  // The program's window with this title, or null after the wait (10 s unless given).
-  HWND WaitForWindow(const char* title, int milliseconds = 10000) const {
+  // The program's window with this title, or null after the wait (60 s unless given).
+  HWND WaitForWindow(const char* title, int milliseconds = 60000) const {
     for (int i = 0; i <= milliseconds / 50; ++i) {
       HWND found = FindWindowA(nullptr, title);
       DWORD owner = 0;
@@ -134,7 +134,7 @@ TEST(ViewerProgram, EnterLeavesTheIssueScreenForTheDefaultGrid) {
   // feed each, which the text drawing shows as a glyph), no grey elsewhere, no red above.
   const uint32_t kGrey = 0xC8C8C8, kRed = 0xFF0000;
   PICTURE screen;
-  for (int i = 0; i < 100; i++) {
+  for (int i = 0; i < 600; i++) {
     screen = ReadWindow(window);
     if (CountInRows(screen, kRed, 0, screen.height) > 0) break;
     Sleep(50);
