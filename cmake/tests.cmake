@@ -20,7 +20,7 @@ target_include_directories(korvel_test_support PUBLIC ${PROJECT_SOURCE_DIR}/test
 target_link_libraries(korvel_test_support PUBLIC korvel gtest)
 
 file(GLOB_RECURSE TEST_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/*/test_*.cpp)
-list(FILTER TEST_SOURCES EXCLUDE REGEX "/tests/support/")
+list(FILTER TEST_SOURCES EXCLUDE REGEX "/tests/(support|public)/")  # public: a project of its own
 foreach(src ${TEST_SOURCES})
   get_filename_component(name ${src} NAME_WE)
   get_filename_component(dir ${src} DIRECTORY)
