@@ -7,10 +7,13 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "korvel.h"
+#include "../support/screen_read.h"  // platform headers only
 
 namespace {
 const char kTitle[] = "Korvel public program";
@@ -21,14 +24,8 @@ std::string FromEnv(const char* name, const std::string& relative) {
 }
 
 std::string ReadFileBytes(const std::string& path) {
-  std::string bytes;
-  FILE* f = fopen(path.c_str(), "rb");
-  if (f == nullptr) return bytes;
-  char chunk[4096];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof(chunk), f)) > 0) bytes.append(chunk, n);
-  fclose(f);
-  return bytes;
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
 // The PNG fixture's pixels (5 x 3), as the file was written.
@@ -36,43 +33,9 @@ uint32_t PngPixel(int x, int y) {
   return (uint32_t)(x * 50 + 5) << 16 | (uint32_t)(y * 80 + 10) << 8 | (uint32_t)((x * y * 30 + 7) & 255);
 }
 
-// The window's client area as the screen shows it (what Direct3D presented is not in the
-// window's own DC), as 0x00RRGGBB.
-struct PICTURE {
-  int width = 0, height = 0;
-  std::vector<uint32_t> pixels;
-  uint32_t At(int x, int y) const { return pixels[(size_t)y * width + x] & 0xFFFFFF; }
-};
-
 PICTURE ReadWindow() {
-  PICTURE p;
   HWND window = FindWindowA(nullptr, kTitle);
-  if (window == nullptr) return p;
-  RECT client;
-  GetClientRect(window, &client);
-  POINT origin = {0, 0};
-  ClientToScreen(window, &origin);
-  p.width = client.right;
-  p.height = client.bottom;
-  HDC screen = GetDC(nullptr);
-  HDC memory = CreateCompatibleDC(screen);
-  BITMAPINFO info = {};
-  info.bmiHeader.biSize = sizeof(info.bmiHeader);
-  info.bmiHeader.biWidth = p.width;
-  info.bmiHeader.biHeight = -p.height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  void* bits = nullptr;
-  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(memory, bitmap);
-  BitBlt(memory, 0, 0, p.width, p.height, screen, origin.x, origin.y, SRCCOPY);
-  GdiFlush();
-  p.pixels.assign((uint32_t*)bits, (uint32_t*)bits + (size_t)p.width * p.height);
-  SelectObject(memory, old);
-  DeleteObject(bitmap);
-  DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
-  return p;
+  return window != nullptr ? ReadWindowClient(window) : PICTURE();
 }
 
 // Flips and reads the frame back once the screen shows it.
