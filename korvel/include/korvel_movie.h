@@ -1,5 +1,6 @@
 // Movies: playback of movie handles. A graph loaded from a file that no image loader takes
-// shows a movie, which starts stopped on its first frame.
+// shows a movie, which starts stopped on its first frame; no function gives a program the
+// movie handle of such a graph (see the README).
 #pragma once
 
 // Starts a stopped movie: playType 1 once, 3 looping, -1 the stored type (0 counts as 1);
