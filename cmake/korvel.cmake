@@ -1,8 +1,9 @@
 # The library: every source below korvel/ (one folder per subsystem).
 file(GLOB_RECURSE KORVEL_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/korvel/*.cpp ${PROJECT_SOURCE_DIR}/korvel/*.c)
 add_library(korvel STATIC ${KORVEL_SOURCES})
-target_include_directories(korvel PUBLIC ${PROJECT_SOURCE_DIR}/korvel/include PRIVATE ${PROJECT_SOURCE_DIR}/korvel
-  ${DEPS}/include)
+# A program sees only the public header's folder.
+target_include_directories(korvel PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/korvel/include>
+  $<INSTALL_INTERFACE:include> PRIVATE ${PROJECT_SOURCE_DIR}/korvel ${DEPS}/include)
 # Only user32, kernel32, gdi32 and shell32 (and the C runtime) are imported at load time;
 # every other system DLL is loaded by name at run time.
 target_link_libraries(korvel PUBLIC user32 kernel32 gdi32 shell32)

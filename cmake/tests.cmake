@@ -20,7 +20,7 @@ target_include_directories(korvel_test_support PUBLIC ${PROJECT_SOURCE_DIR}/test
 target_link_libraries(korvel_test_support PUBLIC korvel gtest)
 
 file(GLOB_RECURSE TEST_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/*/test_*.cpp)
-list(FILTER TEST_SOURCES EXCLUDE REGEX "/tests/support/")
+list(FILTER TEST_SOURCES EXCLUDE REGEX "/tests/(support|public)/")  # public: a project of its own
 foreach(src ${TEST_SOURCES})
   get_filename_component(name ${src} NAME_WE)
   get_filename_component(dir ${src} DIRECTORY)
@@ -53,6 +53,9 @@ add_test(NAME app_imports COMMAND sh ${PROJECT_SOURCE_DIR}/scripts/check-imports
 # The machine set-up's source entries, made from apt source files (a shell test, no Wine).
 add_test(NAME scripts_test_source_entries COMMAND sh ${PROJECT_SOURCE_DIR}/tests/scripts/test_source_entries.sh
   ${PROJECT_SOURCE_DIR}/scripts/source-entries.awk)
+# The Wine wrapper's prefix lock is not held by the Wine session its set-up starts (no Wine).
+add_test(NAME scripts_test_wine_run_lock COMMAND sh ${PROJECT_SOURCE_DIR}/tests/scripts/test_wine_run_lock.sh
+  ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh.in)
 
 # Benchmarks: every bench/*.cpp is a program of its own (run by hand, never by ctest).
 file(GLOB BENCH_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/bench/*.cpp)

@@ -4,6 +4,8 @@
 #pragma once
 #include <windows.h>
 
+#include "korvel.h"
+
 typedef int HANDLE_VALUE;
 
 enum HANDLE_TYPE {
@@ -90,7 +92,7 @@ void SetHandleLoadHooks(const HANDLE_LOAD_HOOKS* hooks);
 int InitHandleType(int type, int recordSize, int maxCount, HANDLE_INIT_FUNCTION init,
                    HANDLE_TERMINATE_FUNCTION terminate, const char* name);
 HANDLE_VALUE NewHandle(int type, HANDLE_VALUE wanted);
-int DeleteHandle(HANDLE_VALUE handle);
+// DeleteHandle is public (korvel_system.h).
 int DeleteHandlesOfType(int type, HANDLE_FILTER_FUNCTION filter);
 int EndHandleType(int type);
 HANDLE_HEAD* LookupHandleRecord(HANDLE_VALUE handle);

@@ -3,9 +3,7 @@
 #pragma once
 #include <windows.h>
 
-struct VEC3F {
-  float x, y, z;
-};
+#include "korvel.h"  // VEC3F
 
 // As a plane: normal x, y, z and d; the plane holds the points p with dot(normal, p) + d = 0.
 struct VEC4F {

@@ -129,7 +129,9 @@ const FILE_ACCESS_TABLE* GetFileAccessTable() { return &fileAccess.table; }
 const STREAM_OPS* GetFileStreamOps() { return &kFileStreamOps; }
 const STREAM_OPS* GetMemoryStreamOps() { return &kMemoryStreamOps; }
 
+// A null path or buffer is refused here, whatever table is installed.
 uint32_t OpenFileStream(const char* path, int useCache, int unused, int asyncRead) {
+  if (path == nullptr) return 0;
   return fileAccess.table.open(path, useCache, unused, asyncRead);
 }
 int CloseFileStream(uint32_t handle) { return fileAccess.table.close(handle); }
@@ -140,8 +142,8 @@ int ReadFileStream(void* buffer, int size, int count, uint32_t handle) {
 }
 int IsFileStreamEof(uint32_t handle) { return fileAccess.table.eof(handle); }
 int IsFileStreamIdle(uint32_t handle) { return fileAccess.table.idle(handle); }
-int SetFileStreamDirectory(const char* path) { return fileAccess.table.setCurrentDir(path); }
-int GetFileStreamDirectory(char* buffer) { return fileAccess.table.getCurrentDir(buffer); }
+int SetFileStreamDirectory(const char* path) { return path != nullptr ? fileAccess.table.setCurrentDir(path) : -1; }
+int GetFileStreamDirectory(char* buffer) { return buffer != nullptr ? fileAccess.table.getCurrentDir(buffer) : -1; }
 
 int InitFileHandles() {
   return InitHandleType(HANDLE_TYPE_FILE, sizeof(FILE_HANDLE_RECORD), 0x8000, nullptr, CloseFileHandleStream, "ファイル");

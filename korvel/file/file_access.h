@@ -9,21 +9,8 @@
 
 enum { FILE_PATH_CHARS = 260 };
 
-// Six stream functions; the handle is a file stream handle or a MEMORY_STREAM pointer.
-struct STREAM_OPS {
-  int (*tell)(uintptr_t handle);
-  int (*seek)(uintptr_t handle, int offset, int origin);
-  int (*read)(void* buffer, int size, int count, uintptr_t handle);
-  int (*eof)(uintptr_t handle);  // non-zero at the end (-1 file streams, 1 memory streams)
-  int (*idle)(uintptr_t handle);
-  int (*close)(uintptr_t handle);
-};
-
-struct STREAM_SOURCE {
-  STREAM_OPS ops;
-  uintptr_t handle;
-};
-
+// STREAM_OPS and STREAM_SOURCE are public (korvel_file.h); a memory stream's handle is a
+// MEMORY_STREAM pointer.
 struct MEMORY_STREAM {
   const uint8_t* data;  // not owned
   uint32_t size;

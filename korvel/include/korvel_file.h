@@ -1,5 +1,6 @@
 // Files: the replaceable table of twelve file functions through which every file access of
-// the library goes, its forwarders, and search results.
+// the library goes, its forwarders, search results, and the stream functions that image
+// loaders read through.
 #pragma once
 #include <cstdint>
 
@@ -44,3 +45,18 @@ int IsFileStreamEof(uint32_t handle);
 int IsFileStreamIdle(uint32_t handle);
 int SetFileStreamDirectory(const char* path);
 int GetFileStreamDirectory(char* buffer);  // buffer of 260 characters
+
+// Six stream functions; the handle is a file stream handle or a memory stream.
+struct STREAM_OPS {
+  int (*tell)(uintptr_t handle);
+  int (*seek)(uintptr_t handle, int offset, int origin);
+  int (*read)(void* buffer, int size, int count, uintptr_t handle);
+  int (*eof)(uintptr_t handle);  // non-zero at the end (-1 file streams, 1 memory streams)
+  int (*idle)(uintptr_t handle);
+  int (*close)(uintptr_t handle);
+};
+
+struct STREAM_SOURCE {
+  STREAM_OPS ops;
+  uintptr_t handle;
+};

@@ -47,6 +47,14 @@ int GetScreenSizeAndBits(int* width, int* height, int* bits);
 int IsFullScreenMode();
 int SetHardwareRenderingWanted(int flag);  // before start-up only
 int IsHardwareRenderingWanted();
+// The display modes of 16 bits or more (listed on first use); a record outside 0 to count - 1
+// has all four fields -1. HasDisplayMode compares size and bits, not the refresh rate.
+struct DISPLAY_MODE {
+  int width, height, bits, refreshRate;
+};
+int CountDisplayModes();
+DISPLAY_MODE GetDisplayModeRecord(int index);
+int HasDisplayMode(int width, int height, int bits);
 
 // Draw targets (-2 back screen, -4 front screen, or a drawable graph), the draw area and the
 // screen flip.
@@ -91,3 +99,35 @@ int DrawGraphRegion(int x, int y, int srcX, int srcY, int width, int height, int
 // The graph's rectangle (srcX, srcY, width, height) stretched to (x1, y1)-(x2, y2).
 int DrawGraphRectStretchedF(float x1, float y1, float x2, float y2, int graph, int srcX, int srcY, int width,
                             int height, int transparent);
+
+// Caller vertices: primitives of a D3DPRIMITIVETYPE (4 triangle list, 5 strip), textured
+// with a graph or untextured (graph -5, drawn only with a Direct3D device). Colours are
+// 0xAARRGGBB (bytes blue, green, red, alpha), scaled by the draw brightness and blend parameter.
+struct VERTEX_2D_UV {
+  float x, y, u, v;
+  unsigned char blue, green, red, alpha;
+};
+// A pre-transformed vertex (format 0x144): screen position, z, rhw, colour, texture u, v.
+struct VERTEX_2D_TEX {
+  float x, y, z, rhw;
+  DWORD diffuse;
+  float u, v;
+};
+// fit maps 0-1 texture coordinates onto the graph's part of its texture.
+int DrawUserVertices2D(const VERTEX_2D_UV* vertices, int n, int type, int graph, int transparent, int fit);
+int DrawGraphVertices2D(const VERTEX_2D_TEX* vertices, int n, int type, int graph, int transparent);
+
+// Mask screen: while mask drawing is on, draws reach the target only where the mask's byte
+// for the pixel is 0. CreateMaskScreen(1) makes the screen-sized mask (0 does nothing).
+int CreateMaskScreen(int flag);
+int EnableMaskDrawing(int flag);
+int IsMaskDrawingEnabled();
+
+// Lights of 3D drawing (handles kept by the draw settings; one default directional light).
+struct VEC3F {
+  float x, y, z;
+};
+int AddDirectionalLight(VEC3F direction);  // a light handle, or -1
+int RemoveLight(int handle);
+int RemoveAllLights();  // all but the default light
+int SetLightingEnabled(int flag);

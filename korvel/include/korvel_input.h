@@ -1,7 +1,7 @@
 // Keyboard and mouse. Key codes are DirectInput scan codes (0-255).
 #pragma once
 
-int IsKeyDown(int scanCode);  // 1 down, 0 up (and for codes outside 0-255)
+int IsKeyDown(int scanCode);  // 1 down, 0 up (and for codes outside 0-255); -1 unstarted
 // Button bits: 1 left, 2 right, 4 middle, 8 to 0x80 the fourth to eighth buttons.
 int ReadMouseButtons();
 // flags: 1 keyboard, 2 joypads, 4 mouse buttons inside the window. The scan code of the
@@ -20,3 +20,10 @@ int SetActiveKeyInput(int handle);  // -1: none
 int GetKeyInputText(int handle, char* buffer, int size);
 // 0 editing, 1 finished with Enter, 2 cancelled with Escape; -1 for an invalid handle.
 int GetKeyInputStatus(int handle);
+// Frees the handle's text; 0, or -1 for an invalid handle.
+int DeleteKeyInputHandle(int handle);
+
+// Joypads, numbered from 1 (OR 0x1000 adds the keyboard's map to pad 1's bits). Input bits:
+// 1 down, 2 left, 4 right, 8 up, then bit 4 + i for button i.
+int ReadJoypadInputBits(int pad);
+int StopJoypadMotor(int pad);  // ends the pad's vibration

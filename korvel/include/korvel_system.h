@@ -3,6 +3,10 @@
 
 int InitLibrary();
 int EndLibrary();
+// Deletes a handle of any type the library's handle manager keeps (sounds and fonts among
+// them; graphs, soft images and key inputs have their own deletions). 0, or -1 for an invalid
+// handle.
+int DeleteHandle(int handle);
 int EnableLogFile(int flag);  // 0 switches the log off (before start-up: no file at all)
 int ClearQuitRequest();
 int SetQuitRequest();
@@ -43,7 +47,7 @@ double GetWindowScale(double* x, double* y);
 int SetWindowStartPosition(int x, int y);
 
 // Window settings and services.
-int SetWindowTitleText(const char* text);  // at most 255 characters are kept
+int SetWindowTitleText(const char* text);  // at most 255 characters are kept; null: -1
 int ApplyWindowIcon(int resourceId);
 int SetRunWhileInactive(int flag);
 int IsRunWhileInactive();

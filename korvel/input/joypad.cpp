@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "core/winapi.h"
 #include "input/input_devices.h"
+#include "system/base/library_flags.h"
 #include "system/base/pump.h"
 #include "system/base/timers.h"
 #include "system/base/window_services.h"
@@ -420,6 +421,7 @@ int ReadJoypadState(int index) {
 }
 
 int ReadJoypadInputBits(int n) {
+  if (CheckLibraryStarted() != 0) return -1;  // the devices are started and ended by the library
   WaitWhileInactive();
   if (!AreInputDevicesStarted() && !IsWindowClosing()) return StartInputDevices();
   int withKeys = n & JOYPAD_WITH_KEYBOARD;
@@ -450,6 +452,7 @@ int ReadJoypadInputBits(int n) {
 }
 
 int StopJoypadMotor(int n) {
+  if (CheckLibraryStarted() != 0) return -1;
   JOYPAD_STATE* pad = PadOfNumber(n);
   if (pad == nullptr || !pad->playing) return 0;
   if (pad->xinputIndex < 0 && (pad->device == nullptr || pad->constantForce == nullptr)) return 0;

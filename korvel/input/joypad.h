@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "input/dinput_layer.h"
+#include "korvel.h"  // ReadJoypadInputBits, StopJoypadMotor
 
 enum {
   JOYPAD_MAX = 16,
@@ -71,8 +72,6 @@ int ReleaseJoypads();
 int ReacquireJoypads();
 int InitKeyToPadMap();
 int ReadJoypadState(int index);
-int ReadJoypadInputBits(int pad);
-int StopJoypadMotor(int pad);
 int UpdateJoypadVibrationTimers();
 int ApplyJoypadVibration();
 // Starts a vibration on pad (from 1): power 0-10000, duration in ms (negative: endless).

@@ -7,6 +7,7 @@
 #include "core/winapi.h"
 #include "input/text_input.h"
 #include "korvel.h"
+#include "system/base/library_flags.h"
 #include "system/base/window_state.h"
 
 KEY_INPUT_TABLE KeyInputTable;
@@ -289,6 +290,7 @@ int DeleteAllKeyInputHandles() {
 }
 
 int MakeKeyInput(int maxLength, int flags) {
+  if (CheckLibraryStarted() != 0) return -1;  // the next start clears the table
   if (maxLength < 1 || maxLength > 0x100000) return -1;
   int index = 0;
   while (index < KEY_INPUT_MAX && KeyInputTable.records[index].inUse) index++;

@@ -2,6 +2,7 @@
 // a table of their own with the handle layout of the handle manager. While one is active the
 // message pump runs ProcessKeyInputFrame once per pass.
 #pragma once
+#include "korvel.h"  // MakeKeyInput and the other public key-input calls
 
 enum {
   KEY_INPUT_MAX = 256,
@@ -36,6 +37,5 @@ extern KEY_INPUT_TABLE KeyInputTable;
 void ClearKeyInputTable();
 KEY_INPUT_RECORD* FindKeyInputRecord(int handle);
 int ProcessKeyInputFrame();
-int DeleteKeyInputHandle(int handle);
 int DeleteAllKeyInputHandles();
 int DeleteKeyInputSelection(KEY_INPUT_RECORD* record);

@@ -5,6 +5,7 @@
 
 #include "input/input_devices.h"
 #include "input/joypad.h"
+#include "system/base/library_flags.h"
 #include "system/base/pump.h"
 #include "system/base/timers.h"
 #include "system/base/window_services.h"
@@ -80,6 +81,8 @@ int ReadKeyboardState(int pump) {
 
 int IsKeyDown(int scanCode) {
   if (scanCode < 0 || scanCode >= KEY_STATE_SIZE) return 0;  // no such key: never read past the table
+  // Unstarted, the devices below would be started outside the library's life.
+  if (CheckLibraryStarted() != 0) return -1;
   WaitWhileInactive();
   if (!AreInputDevicesStarted()) {
     if (!IsWindowClosing()) StartInputDevices();
@@ -90,6 +93,7 @@ int IsKeyDown(int scanCode) {
 }
 
 int ReadMouseButtons() {
+  if (CheckLibraryStarted() != 0) return -1;
   if (IsDirectInputInUse() && InputDevices.mouseDevice != nullptr && !PrefersSystemKeyState()) {
     return ReadDirectInputMouse();
   }
@@ -110,7 +114,7 @@ int ReadMouseButtons() {
 }
 
 int FindAnyInput(int flags) {
-  if (WindowState.mainWindow == nullptr) return -1;
+  if (CheckLibraryStarted() != 0 || WindowState.mainWindow == nullptr) return -1;
   WaitWhileInactive();
   if (StartDevicesInsteadOfReading()) return 0;
   if (flags & 1) {

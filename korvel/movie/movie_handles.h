@@ -95,8 +95,7 @@ int OfferMovieFrameAgain(HANDLE_VALUE handle);
 int SetMovieFrameCallback(HANDLE_VALUE handle, MOVIE_FRAME_CALLBACK callback, int userData);
 
 // Playback (movie_play.cpp).
-int StartMovieHandle(HANDLE_VALUE handle, int playType, int resumeOnly);
-int SuspendMovieHandle(HANDLE_VALUE handle, int keepResume);
+// StartMovieHandle and SuspendMovieHandle are public (korvel_movie.h).
 int ResumeAllMovies();
 int SuspendAllMovies();
 int AdvanceMovieFrame(HANDLE_VALUE handle, int ignored);

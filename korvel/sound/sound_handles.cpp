@@ -100,6 +100,7 @@ int ReleaseSoundRecord(HANDLE_HEAD* head) {
 }
 
 SOUND_LOAD_SETTINGS* FillSoundLoadDefaults(SOUND_LOAD_SETTINGS* out) {
+  if (out == nullptr) return nullptr;
   out->is3D = SoundSystem.default3D;
   out->streamKind = SoundSystem.loadDefaults.streamKind;
   out->disableBits = SoundSystem.loadDefaults.disableBits;

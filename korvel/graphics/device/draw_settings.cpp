@@ -96,7 +96,7 @@ int InitDrawSettings() {
 
   // The default directional light; it survives restarts with the rest of the light table.
   if (FindLightRecord(DrawSettings.lights.defaultLight) == nullptr)
-    DrawSettings.lights.defaultLight = AddDirectionalLight({1.0f, -1.0f, 1.0f});
+    DrawSettings.lights.defaultLight = NewDirectionalLight({1.0f, -1.0f, 1.0f});
   SetIdentityMat44(&DrawSettings.camera.userProjection);
   DrawSettings.nearZ = 10.0f;
   DrawSettings.projectionKind = 0;

@@ -12,6 +12,7 @@
 #include "graphics/device/state_cache.h"
 #include "graphics/device/vertex_batch.h"
 #include "korvel.h"
+#include "system/base/library_flags.h"
 
 DEVICE_LIGHT_CACHE DeviceLightCache;
 
@@ -120,6 +121,11 @@ int AllocLightRecord() {
 }
 
 int AddDirectionalLight(VEC3F direction) {
+  if (CheckLibraryStarted() != 0) return -1;
+  return NewDirectionalLight(direction);
+}
+
+int NewDirectionalLight(VEC3F direction) {
   float length = GetVec3Length(direction.x, direction.y, direction.z);
   if (!(length > 0.0f)) return -1;  // a zero direction lights nothing and cannot be normalised
   int handle = AllocLightRecord();
@@ -131,12 +137,14 @@ int AddDirectionalLight(VEC3F direction) {
 }
 
 int RemoveLight(int handle) {
+  if (CheckLibraryStarted() != 0) return -1;
   if (FindLightRecord(handle) == nullptr) return -1;
   FreeLightSlot(SlotOf(handle));
   return 0;
 }
 
 int RemoveAllLights() {
+  if (CheckLibraryStarted() != 0) return -1;
   LIGHT_TABLE& t = Table();
   for (int slot = t.tableEnd - 1; slot >= 0; slot--) {
     LIGHT_RECORD* record = t.records[slot];
@@ -153,6 +161,7 @@ int RemoveEveryLight() {
 }
 
 int SetLightingEnabled(int flag) {
+  if (CheckLibraryStarted() != 0) return -1;
   Table().lightingOff = !flag;
   SetDeviceLighting(flag);
   MarkLightsChanged();

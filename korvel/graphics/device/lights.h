@@ -52,12 +52,12 @@ extern DEVICE_LIGHT_CACHE DeviceLightCache;
 int AllocLightRecord();
 // Every light goes to the device again at the next lit draw (after the device was re-created).
 void MarkLightsForResend();
-int AddDirectionalLight(VEC3F direction);
-int RemoveLight(int handle);
-int RemoveAllLights();
+// AddDirectionalLight, RemoveLight, RemoveAllLights and SetLightingEnabled are public; the
+// first is NewDirectionalLight for a started library.
+// A light along the direction (normalised), or -1 for a zero direction or a full table.
+int NewDirectionalLight(VEC3F direction);
 // Removes the default light too (graphics shut-down); its handle becomes -1.
 int RemoveEveryLight();
-int SetLightingEnabled(int flag);
 // Switches one light on or off; it leaves or rejoins the device mapping at the next lit draw.
 int SetLightEnabled(int handle, int flag);
 LIGHT_RECORD* FindLightRecord(int handle);

@@ -7,6 +7,8 @@
 
 SCREEN_STATE ScreenState;
 
+int CheckGraphicsRunning() { return ScreenState.graphicsStarted ? 0 : -1; }
+
 int GetScreenColorBits() { return ScreenState.colorBits == 0 ? 16 : ScreenState.colorBits; }
 
 int QueryMainScreenSize(int* width, int* height) {

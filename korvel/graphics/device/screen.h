@@ -22,6 +22,10 @@ struct SCREEN_STATE {
 
 extern SCREEN_STATE ScreenState;
 
+// 0 while graphics run (from their start, inside the library's start-up, to their end), else
+// -1: the one test by which the public drawing functions refuse outside that time.
+int CheckGraphicsRunning();
+
 // Device size = (width, height); the main size follows, 320 x 240 while a small screen is
 // emulated on 640 x 480.
 void StoreMainScreenSize(int width, int height);

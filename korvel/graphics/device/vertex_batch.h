@@ -3,14 +3,11 @@
 #pragma once
 #include <windows.h>
 
+#include "korvel.h"  // VERTEX_2D_TEX
+
 struct VERTEX_2D {
   float x, y, z, rhw;
   DWORD diffuse;
-};
-struct VERTEX_2D_TEX {
-  float x, y, z, rhw;
-  DWORD diffuse;
-  float u, v;
 };
 struct VERTEX_2D_TEX2 {
   float x, y, z, rhw;

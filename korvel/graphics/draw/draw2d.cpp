@@ -53,6 +53,7 @@ void InvertRect(const RECT* rect) {
 // The frame shared by boxes and lines: nothing in an empty area, a wait while the window is
 // inactive, then the masked region and the subtractive-blend emulation around the draw.
 int RunShapeFrame(SHAPE shape, int x1, int y1, int x2, int y2, unsigned int color, const RECT& affected) {
+  if (CheckGraphicsRunning() != 0) return -1;
   if (DrawSettings.emptyDrawArea) return 0;
   if (!WindowState.active) WaitWhileInactive();
   return RunMaskedAndEmulated(affected, NeedsSubtractEmulation(ScreenState.hardwareRendering),
@@ -109,6 +110,7 @@ int DrawLineSegment(int x1, int y1, int x2, int y2, unsigned int color, int thic
 
 int DrawThickLine(unsigned int color, int x1, int y1, int x2, int y2, int thickness) {
   if (thickness <= 1) return DrawLineSegment(x1, y1, x2, y2, color, 1);
+  if (CheckGraphicsRunning() != 0) return -1;
   int half = thickness / 2;
   if (thickness % 2 == 1) {
     if (x1 == x2) return DrawFilledBox(x1 - half, y1, x1 + thickness - half, y2, color);

@@ -7,17 +7,7 @@
 #include "graphics/draw/mask.h"
 #include "graphics/device/vertex_batch.h"
 
-// Caller vertex of DrawUserVertices2D: x, y, u, v, then the colour as blue, green, red, alpha.
-struct VERTEX_2D_UV {
-  float x, y, u, v;
-  unsigned char blue, green, red, alpha;
-};
-
-// Caller vertices drawn at once, textured with a graph or untextured (graph -5); fit maps the
-// caller's 0-1 texture coordinates onto the graph's part of its texture.
-int DrawUserVertices2D(const VERTEX_2D_UV* vertices, int n, int type, int graph, int transparent, int fit);
-// Pre-transformed caller vertices, textured with a graph or untextured (graph -5).
-int DrawGraphVertices2D(const VERTEX_2D_TEX* vertices, int n, int type, int graph, int transparent);
+// VERTEX_2D_UV, DrawUserVertices2D and DrawGraphVertices2D are public (korvel_graphics.h).
 // Frees the work buffer DrawGraphVertices2D keeps between calls (graphics shut-down).
 void ReleaseGraphVerticesWork();
 int BeginSubtractBlendEmulation(const RECT* rect);

@@ -92,7 +92,7 @@ int RunGraphFrame(const GRAPH_DRAW& d, int graph) {
 }  // namespace
 
 int DrawGraphAt(int x, int y, int graph, int transparent) {
-  if (!ScreenState.graphicsStarted) return -1;
+  if (CheckGraphicsRunning() != 0) return -1;
   GRAPH_DRAW d = {DRAW_AT, x, y, x, y, (float)x, (float)y, (float)x, (float)y, transparent ? 1 : 0, 1};
   return RunGraphFrame(d, graph);
 }

@@ -73,7 +73,7 @@ IDirect3DSurface9* GetGraphTargetSurface(GRAPH_RECORD* graph) {
 int SelectDrawTarget(int target) { return SelectDrawTargetEx(target, 1); }
 
 int SelectDrawTargetEx(int target, int waitWhileInactive) {
-  if (!ScreenState.graphicsStarted) return -1;
+  if (CheckGraphicsRunning() != 0) return -1;
   // The start-up's own selections do not wait for an activation that may never come.
   if (waitWhileInactive && !WindowState.active && !LibraryFlags.starting) WaitWhileInactive();
   // Only a screen code or a finished, drawable graph can be drawn into; anything else (an
@@ -116,6 +116,7 @@ int SelectDrawTargetEx(int target, int waitWhileInactive) {
 }
 
 int SetDrawClipArea(int x1, int y1, int x2, int y2) {
+  if (CheckGraphicsRunning() != 0) return -1;
   StoreRequestedDrawArea({x1, y1, x2, y2});
   int width = 0, height = 0;
   if (GetGraphOrScreenSize(DrawSettings.drawTarget, &width, &height) != 0) return -1;
@@ -152,6 +153,7 @@ int SetDrawClipArea(int x1, int y1, int x2, int y2) {
 }
 
 int ClearDrawTarget(const RECT* rect) {
+  if (CheckGraphicsRunning() != 0) return -1;
   if (IsMaskDrawingEnabled()) EndMaskedDrawing(&DrawSettings.drawArea);
   if (rect != nullptr && (rect->left < 0 || rect->top < 0)) rect = nullptr;
   if (!ScreenState.hardwareRendering) return ClearSoftwareTarget(rect);
@@ -186,7 +188,7 @@ int FlipScreenBuffersEx(const RECT* rect) {
     flipInProgress = 0;
     return 0;
   }
-  if (!ScreenState.graphicsStarted || IsQuitRequested()) {
+  if (CheckGraphicsRunning() != 0 || IsQuitRequested()) {
     flipInProgress = 0;
     return -1;
   }

@@ -44,7 +44,7 @@ int SetRenderTargetSlot(int slot, int target) {
 int SelectDepthBufferGraph(int graph) { return SelectDepthBufferGraphEx(graph, 1); }
 
 int SelectDepthBufferGraphEx(int graph, int waitWhileInactive) {
-  if (!ScreenState.graphicsStarted) return -1;
+  if (CheckGraphicsRunning() != 0) return -1;
   if (waitWhileInactive && !WindowState.active && !LibraryFlags.starting) WaitWhileInactive();
   GRAPH_RECORD* record = GetGraphRecord(graph, 0);
   if (record != nullptr) {
@@ -61,7 +61,7 @@ int SelectDepthBufferGraphEx(int graph, int waitWhileInactive) {
 }
 
 void ForgetDeletedDrawTarget(int graph) {
-  if (!ScreenState.graphicsStarted) return;
+  if (CheckGraphicsRunning() != 0) return;
   // This runs inside the graph type's lock: waiting here for the window to become active would
   // hold every loader thread that needs the lock (and a device re-creation at the activation
   // waits for those loaders), so the replacements are made at once.

@@ -66,6 +66,7 @@ int DrawFramed(const RECT& affected, const GRAPH_RECORD* graph, const VERTEX_2D_
 }  // namespace
 
 int DrawUserVertices2D(const VERTEX_2D_UV* vertices, int n, int type, int graph, int transparent, int fit) {
+  if (CheckGraphicsRunning() != 0) return -1;
   GRAPH_RECORD* g = nullptr;
   if (LookUpVertexGraph(graph, &g) != 0) return -1;
   if (g == nullptr && !ScreenState.hardwareRendering) return 0;
@@ -103,6 +104,7 @@ int DrawUserVertices2D(const VERTEX_2D_UV* vertices, int n, int type, int graph,
 }
 
 int DrawGraphVertices2D(const VERTEX_2D_TEX* vertices, int n, int type, int graph, int transparent) {
+  if (CheckGraphicsRunning() != 0) return -1;
   GRAPH_RECORD* g = nullptr;
   if (LookUpVertexGraph(graph, &g) != 0) return -1;
   if (DrawSettings.emptyDrawArea || n <= 0 || vertices == nullptr) return 0;

@@ -20,6 +20,7 @@
 #include "graphics/graphs/texture_transfer.h"
 #include "graphics/device/vertex_batch.h"
 #include "korvel.h"
+#include "system/base/library_flags.h"
 
 MASK_STATE MaskState;
 
@@ -187,6 +188,7 @@ int EndMaskSystem() {
 }
 
 int CreateMaskScreen(int flag) {
+  if (CheckLibraryStarted() != 0) return -1;  // the mask is screen-sized: no screen yet
   if (!flag) return 0;
   int width = 0, height = 0;
   QueryMainScreenSize(&width, &height);

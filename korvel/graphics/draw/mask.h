@@ -8,6 +8,7 @@
 
 #include "core/handles.h"
 #include "image/memimg.h"
+#include "korvel.h"
 
 enum { MASK_HANDLE_MAX = 512 };
 
@@ -36,13 +37,11 @@ struct MASK_RECORD {
 
 extern MASK_STATE MaskState;
 
+// CreateMaskScreen, EnableMaskDrawing and IsMaskDrawingEnabled are public (korvel_graphics.h).
 int InitMaskHandleType();
 int EndMaskSystem();
-int CreateMaskScreen(int flag);
 int ReleaseMaskSurfaces();
 int RecreateMaskSurfaces();
-int EnableMaskDrawing(int flag);
-int IsMaskDrawingEnabled();
 // Mask drawing off, no region pending: the start values the draw settings begin with. The
 // target is not touched (the draw-target selection that follows sets it).
 void ResetMaskDrawingFlags();

@@ -60,6 +60,7 @@ DWORD TopLeftColor(const RASTER_IMAGE* image) {
 }  // namespace
 
 GRAPH_CREATE_PARAM* CaptureGraphCreateParam(GRAPH_CREATE_PARAM* out) {
+  if (out == nullptr) return nullptr;
   memset(out, 0, sizeof(*out));
   out->transparentColor = (int)DrawSettings.transparentColor;
   out->alphaTestFormat = 1;
@@ -106,6 +107,7 @@ int PackBlankGraphTask(void* area, const GRAPH_CREATE_PARAM* param, HANDLE_VALUE
 
 HANDLE_VALUE CreateBlankGraph(const GRAPH_CREATE_PARAM* param, int width, int height, int fourth, int async,
                               int onWorker) {
+  if (param == nullptr) return -1;
   WaitWhileInactive();
   HANDLE_VALUE handle = NewGraphHandle();
   if (handle == -1) return -1;
@@ -133,7 +135,7 @@ HANDLE_VALUE CreateBlankGraph(const GRAPH_CREATE_PARAM* param, int width, int he
 
 int CreateGraphForImage(const GRAPH_CREATE_PARAM* param, HANDLE_VALUE handle, const RASTER_IMAGE* image,
                         const RASTER_IMAGE* alphaImage, int, int onWorker) {
-  if (!ScreenState.graphicsStarted) return -1;
+  if (CheckGraphicsRunning() != 0) return -1;
   if (!onWorker) WaitWhileInactive();
   if (alphaImage != nullptr && (alphaImage->width != image->width || alphaImage->height != image->height)) return -1;
   int alpha = alphaImage != nullptr || image->format.alphaWidth != 0;
@@ -199,7 +201,7 @@ HANDLE_VALUE BuildGraphFromBaseImage(const RASTER_IMAGE* image, const RASTER_IMA
 int TransferImageToGraph(const COLOR_FORMAT* bitmapFormat, HBITMAP colorBitmap, HBITMAP alphaBitmap, int bitmapFlag,
                          const RASTER_IMAGE* image, const RASTER_IMAGE* alphaImage, int x, int y, HANDLE_VALUE handle,
                          int useAlpha, int onWorker) {
-  if (!ScreenState.graphicsStarted) return -1;
+  if (CheckGraphicsRunning() != 0) return -1;
   GRAPH_RECORD* g = GetGraphRecord(handle, onWorker);
   if (g == nullptr || g->imageSet == nullptr) return -1;
   g->reloadX = x;

@@ -3,6 +3,7 @@
 #pragma once
 #include "graphics/graphs/graph_records.h"
 
+// IsGraphHandleValid, DeleteGraphHandle and CreateDerivedGraph are public (korvel_graph.h).
 enum { GRAPH_HANDLE_MAX = 0x8000 };
 extern const char* const kGraphHandleTypeName;
 
@@ -10,11 +11,8 @@ HANDLE_VALUE NewGraphHandle();
 void InitGraphRecord(HANDLE_HEAD* record);
 int ReleaseGraphRecord(HANDLE_HEAD* record);
 GRAPH_RECORD* GetGraphRecord(HANDLE_VALUE handle, int anyState);
-int IsGraphHandleValid(HANDLE_VALUE handle);
-int DeleteGraphHandle(HANDLE_VALUE handle, int unused);
 int AttachGraphLostFlag(HANDLE_VALUE handle, int* flag);
 int QueryGraphTextureSize(HANDLE_VALUE handle, int* width, int* height);
-HANDLE_VALUE CreateDerivedGraph(int x, int y, int width, int height, HANDLE_VALUE parent);
 HANDLE_VALUE CreateDerivedGraphEx(int x, int y, int width, int height, HANDLE_VALUE parent, int anyState);
 int DeriveGraphInto(HANDLE_VALUE child, int x, int y, int width, int height, HANDLE_VALUE parent, int anyState);
 int LinkDerivedGraph(HANDLE_VALUE parent, HANDLE_VALUE child, int x, int y, int width, int height, int anyState);

@@ -154,6 +154,7 @@ int QueueLoadTask(const GRAPH_LOAD_PARAM* lp) {
 }  // namespace
 
 GRAPH_LOAD_PARAM* CaptureGraphLoadParam(GRAPH_LOAD_PARAM* out) {
+  if (out == nullptr) return nullptr;
   memset(out, 0, sizeof *out);
   FillImageLoadParams(&out->imageParams);
   ReadMovieLoadOption(&out->movieOption);
@@ -192,6 +193,7 @@ int LoadGraphFromParam(const GRAPH_LOAD_PARAM* lp, int onWorker) {
 }
 
 HANDLE_VALUE LoadGraphCore(GRAPH_LOAD_PARAM* lp, int async, int onWorker) {
+  if (lp == nullptr) return -1;
   if (!onWorker) WaitWhileInactive();
   if (lp->recreate) {
     if (IsHandleLoading(lp->handle) >= 1) return -1;

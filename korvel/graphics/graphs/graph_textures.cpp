@@ -345,7 +345,7 @@ void ReleaseImageSetTextures(GRAPH_IMAGE_SET* set) {
 int CopyImageIntoGraph(HANDLE_VALUE handle, const COLOR_FORMAT* bitmapFormat, HBITMAP colorBitmap, HBITMAP alphaBitmap,
                        const RECT* srcRect, int destX, int destY, int bitmapFlag, const RASTER_IMAGE* image,
                        const RASTER_IMAGE* alphaImage, int blendImage, int useAlpha, int setRelative, int onWorker) {
-  if (!ScreenState.graphicsStarted) return -1;
+  if (CheckGraphicsRunning() != 0) return -1;
   GRAPH_RECORD* g = GetGraphRecord(handle, onWorker);
   if (g == nullptr || g->imageSet == nullptr) return -1;
   FlushVertexBatch(onWorker);

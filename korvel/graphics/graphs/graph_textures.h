@@ -4,8 +4,8 @@
 #include "graphics/graphs/graph_records.h"
 #include "image/raster_image.h"
 
-// The size of a graph, or of the main screen for the screen codes -2 to -5.
-int GetGraphOrScreenSize(int handle, int* width, int* height);
+// GetGraphOrScreenSize is public (korvel_graph.h); the screen codes -2 to -5 all give the
+// main screen's size.
 int BuildTextureDesc(int mipLevels, TEXTURE_DESC* out, const GRAPH_CREATE_PARAM* param, int width, int height,
                      int alpha, int palette, int compressedKind);
 // The device's texture limits, from its capabilities.

@@ -4,13 +4,8 @@
 // handle).
 #pragma once
 
-struct DISPLAY_MODE {
-  int width, height, bits, refreshRate;
-};
+#include "korvel.h"  // DISPLAY_MODE and its three queries
 
-int CountDisplayModes();
-DISPLAY_MODE GetDisplayModeRecord(int index);
-int HasDisplayMode(int width, int height, int bits);
 int BuildDisplayModeList();
 void FreeDisplayModeList();
 int ChangeDisplayMode();

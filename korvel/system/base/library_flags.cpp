@@ -15,3 +15,5 @@ int SetQuitRequest() {
 }
 
 int IsQuitRequested() { return LibraryFlags.quitRequest; }
+
+int CheckLibraryStarted() { return LibraryFlags.started || LibraryFlags.starting ? 0 : -1; }

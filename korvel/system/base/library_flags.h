@@ -16,3 +16,8 @@ struct LIBRARY_FLAGS {
 };
 
 extern LIBRARY_FLAGS LibraryFlags;
+
+// 0 while the library is started or starting, else -1: the one test by which the public
+// functions that need a started library refuse (before touching anything) while it is not.
+// Setters that the next start reads, and plain queries, do not use it.
+int CheckLibraryStarted();

@@ -230,6 +230,7 @@ int GetDesktopMode(int* width, int* height, int* colorBits) {
 }
 
 int GetLocalDateTime(LOCAL_DATE_TIME* out) {
+  if (out == nullptr) return -1;
   SYSTEMTIME t;
   GetLocalTime(&t);
   *out = {t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond};

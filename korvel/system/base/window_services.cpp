@@ -49,6 +49,7 @@ HWND GetMainWindow() { return WindowState.mainWindow; }
 HWND GetOutputWindow() { return WindowState.mainWindow; }
 
 int SetWindowTitleText(const char* text) {
+  if (text == nullptr) return -1;  // the title stays as it was
   // Bounded: a longer title is cut at 255 characters.
   int length = 0;
   while (text[length] != 0 && length < (int)sizeof(WindowState.windowTitle) - 1) length++;
@@ -83,6 +84,7 @@ int IsWindowActive() { return WindowState.active; }
 int IsWindowClosing() { return WindowState.closing; }
 
 int GetWindowTopLeft(int* x, int* y) {
+  if (CheckLibraryStarted() != 0) return -1;  // no window to measure
   RECT rect = {};
   GetWindowRect(WindowState.mainWindow, &rect);
   if (x != nullptr) *x = rect.left;
@@ -158,6 +160,7 @@ int ReadClipboardText(char* buffer, int bufferSize) {
 }
 
 int WriteClipboardText(const char* text) {
+  if (text == nullptr) return -1;
   size_t length = (size_t)GetStringLength(text);
   // The clipboard owns only movable memory; the block is ours again whenever a step fails.
   HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, length + 1);
