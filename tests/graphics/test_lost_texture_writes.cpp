@@ -25,6 +25,7 @@
 #include "read_back.h"
 #include "real_device.h"
 #include "system/base/library_flags.h"
+#include "test_support.h"
 
 namespace {
 const char* const kMovie = "../../fixtures/movie/basic.ogv";
@@ -74,15 +75,6 @@ struct IMAGE {
   }
 };
 
-// Characters no glyph cache has seen yet, a few at a time.
-std::string NewCharacters() {
-  static const char kPool[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789#$%&*+=?";
-  static size_t next = 0;
-  std::string text;
-  for (int i = 0; i < 3; i++, next = (next + 1) % (sizeof kPool - 1)) text += kPool[next];
-  return text;
-}
-
 // The graphs and the font written after the re-creations.
 struct TARGETS {
   HANDLE_VALUE loaded = -1, drawable = -1, alphaMovie = -1, font = -1;
@@ -111,13 +103,13 @@ void MakeFont(TARGETS* t) {
   FONT_CREATE_OPTIONS options = {0, 0, 0};
   t->font = MakeFontHandle(&options, nullptr, 16, -1, 3, -1, -1, 0, -1, 0);
   ASSERT_NE(t->font, -1);
-  ASSERT_EQ(DrawTextWithFont(0, 0, NewCharacters().c_str(), Packed(0xFFFFFF), t->font, 0, 0), 0);
+  ASSERT_EQ(DrawTextWithFont(0, 0, UnseenCharacters(3).c_str(), Packed(0xFFFFFF), t->font, 0, 0), 0);
 }
 
 // The lit pixels of the back buffer after text in new characters was drawn on a cleared frame.
 int LitTextPixels(HANDLE_VALUE font) {
   ResetDrawing();
-  EXPECT_EQ(DrawTextWithFont(8, 8, NewCharacters().c_str(), Packed(0xFFFFFF), font, 0, 0), 0);
+  EXPECT_EQ(DrawTextWithFont(8, 8, UnseenCharacters(3).c_str(), Packed(0xFFFFFF), font, 0, 0), 0);
   PICTURE frame = FlipAndRead();
   return frame.width == 0 ? 0 : frame.width * frame.height - frame.Count(0, 0, 0, frame.width, frame.height);
 }
@@ -169,7 +161,7 @@ TEST_F(LostTextureWrites, NoWriteReachesATextureThatIsNotThere) {
     ASSERT_EQ(HasDirect3DDevice() ? 1 : 0, road.refused == REFUSE_DEVICE ? 0 : 1);
 
     // Every write road, one after another.
-    DrawTextWithFont(0, 0, NewCharacters().c_str(), Packed(0xFFFFFF), t.font, 0, 0);
+    DrawTextWithFont(0, 0, UnseenCharacters(3).c_str(), Packed(0xFFFFFF), t.font, 0, 0);
     EXPECT_EQ(device_ledger::TakeFaults(), "") << "glyphs into the font's cache";
     IMAGE image(90 + (int)(&road - kRoads));
     EXPECT_EQ(TransferBaseImageToGraph(nullptr, nullptr, nullptr, 0, &image.image, nullptr, 0, 0, t.loaded),

@@ -19,6 +19,7 @@
 #include "read_back.h"
 #include "real_device.h"
 #include "system/base/library_flags.h"
+#include "test_support.h"
 
 namespace {
 const char* const kMovie = "../../fixtures/movie/multi.ogv";
@@ -46,15 +47,6 @@ void MakeFrameHandles(FRAME_HANDLES* f) {
   ASSERT_NE(f->font, -1);
 }
 
-// Characters no glyph cache has seen yet, a few at a time.
-std::string NewCharacters() {
-  static const char kPool[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789#$%&*+=?@";
-  static size_t next = 0;
-  std::string text;
-  for (int i = 0; i < 4; i++, next = (next + 1) % (sizeof kPool - 1)) text += kPool[next];
-  return text;
-}
-
 int ScreenWidth() { return GetSystemMetrics(SM_CXSCREEN); }
 int ScreenHeight() { return GetSystemMetrics(SM_CYSCREEN); }
 
@@ -67,8 +59,8 @@ void DrawFrame(const FRAME_HANDLES& f) {
   DrawRectangle(10, 10, 60, 40, Packed(kRed), 1);
   DrawGraphAt(100, 10, f.graph, 0);
   DrawGraphAt(200, 10, f.movie, 0);
-  DrawTextWithFont(10, 100, NewCharacters().c_str(), Packed(0xFFFFFF), f.font, 0, 0);
-  DrawFormattedText(10, 150, Packed(0xFFFFFF), "%s", NewCharacters().c_str());
+  DrawTextWithFont(10, 100, UnseenCharacters(4).c_str(), Packed(0xFFFFFF), f.font, 0, 0);
+  DrawFormattedText(10, 150, Packed(0xFFFFFF), "%s", UnseenCharacters(4).c_str());
   FlipScreenBuffers();
 }
 
