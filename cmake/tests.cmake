@@ -35,10 +35,10 @@ foreach(src ${TEST_SOURCES})
   set_tests_properties(${target} PROPERTIES TIMEOUT 300 ENVIRONMENT "KORVEL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   # Programs that inject keyboard and mouse input need the display's focus to themselves;
   # those that read presented windows back from the screen need it unobscured (the window
-  # device program also covers the whole screen in fullscreen); the window program checks
-  # the system-wide screen-saver setting, which every library start changes.
+  # device program and the window-mode soak also cover the whole screen in fullscreen); the
+  # window program checks the system-wide screen-saver setting, which every library start changes.
   if(folder STREQUAL "input" OR target MATCHES "^graphics_test_software_" OR
-     target MATCHES "^(graphics_test_draw2d|graphics_test_draw_graph|graphics_test_graph_reload|app_test_viewer_program|system_test_window|system_test_window_device)$")
+     target MATCHES "^(graphics_test_draw2d|graphics_test_draw_graph|graphics_test_graph_reload|graphics_test_window_mode_soak|app_test_viewer_program|system_test_window|system_test_window_device)$")
     set_tests_properties(${target} PROPERTIES RUN_SERIAL TRUE)
   endif()
 endforeach()

@@ -22,6 +22,7 @@
 #include "graphics/device/present.h"
 #include "graphics/draw/draw_target.h"
 #include "graphics/graphs/graph_handles.h"
+#include "graphics/graphs/graph_textures.h"
 #include "graphics/graphs/texture_transfer.h"
 #include "korvel.h"
 
@@ -172,6 +173,12 @@ int ExecuteGraphFilterV(int blend, HANDLE_VALUE source, HANDLE_VALUE blendGraph,
   if (blend ? GetGraphRecord(blendGraph, 0) == nullptr || type < 0 || type >= BLEND_TYPE_COUNT
             : type < 0 || type >= FILTER_TYPE_COUNT)
     return -1;
+  // A graph whose textures went with their device can be neither read nor written.
+  if (!GraphTexturesPresent(from) || !GraphTexturesPresent(to) ||
+      (blend && !GraphTexturesPresent(GetGraphRecord(blendGraph, 0)))) {
+    WriteLogText("テクスチャが失われているグラフィックにはフィルターを適用できません\n");
+    return -1;
+  }
   const TYPE_RUN& run = blend ? kBlendRun : kFilterRuns[type];
   FILTER_PARAMS params;
   va_list list;

@@ -6,6 +6,7 @@
 #include "graphics/device/state_cache.h"
 #include "graphics/graphs/graph_create.h"
 #include "graphics/graphs/graph_handles.h"
+#include "graphics/graphs/graph_textures.h"
 #include "korvel.h"
 
 FILTER_STATE FilterState = [] {
@@ -78,7 +79,11 @@ int FilterWorkSizeIndex(int length) {
 HANDLE_VALUE GetFilterWorkTarget(int sizeIndex, int slot) {
   if (sizeIndex < 0 || sizeIndex >= FILTER_WORK_SIZE_COUNT || slot < 0 || slot > 1) return -1;
   HANDLE_VALUE& entry = FilterState.pool.graphs[sizeIndex][slot];
-  if (IsGraphHandleValid(entry)) return entry;
+  if (IsGraphHandleValid(entry)) {
+    if (GraphTexturesPresent(GetGraphRecord(entry, 0))) return entry;
+    // Its textures went with a device and were not made again: a new one takes its place.
+    DeleteGraphHandle(entry, 0);
+  }
   int size = 1 << sizeIndex;
   GRAPH_CREATE_PARAM param;
   CaptureGraphCreateParam(&param);

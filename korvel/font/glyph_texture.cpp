@@ -42,11 +42,14 @@ void FillBaseRect(RASTER_IMAGE* image, int x, int y, int w, int h, uint32_t texe
 }
 
 // Sends a rectangle of the CPU copy to the same place of the cache graph; a loader thread
-// hands the device work to the main thread.
+// hands the device work to the main thread. A cache graph that takes nothing (its texture went
+// with a device) counts as lost: the next draw makes the cache again.
 int UploadRect(FONT_RECORD* font, int x, int y, int w, int h, int onWorker = 0) {
   RECT rect = {x, y, x + w, y + h};
-  return CopyImageIntoGraph(font->cacheGraph, nullptr, nullptr, nullptr, &rect, x, y, 0, &font->cacheBaseImage, nullptr,
-                            0, 1, 0, onWorker);
+  int result = CopyImageIntoGraph(font->cacheGraph, nullptr, nullptr, nullptr, &rect, x, y, 0, &font->cacheBaseImage,
+                                  nullptr, 0, 1, 0, onWorker);
+  if (result != 0) font->cacheTextureLost = 1;
+  return result;
 }
 
 int HasEdge(const FONT_RECORD* font) { return (font->fontType & FONT_TYPE_EDGE) != 0; }

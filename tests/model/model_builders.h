@@ -173,3 +173,25 @@ inline void FillTestBase(MODEL_BASE_RECORD* base, TEST_BASE_DATA* d, int data = 
   base->triangleListCount = (int)n;
   base->triangleLists = d->lists.data();
 }
+
+// The per-frame, per-mesh state of a model of a one-frame test base, one mesh per triangle
+// list, each with its dynamic-buffer entry and draw state; owned by the test.
+struct TEST_MODEL_STATE {
+  std::vector<MODEL_DYNAMIC_BUFFER_ENTRY> entries;
+  std::vector<MODEL_MESH_STATE> meshStates;
+  std::vector<MODEL_DRAW_STATE> drawStates;
+  MODEL_FRAME_STATE frameState = {};
+};
+
+inline void WireModelState(MODEL_RECORD* model, int lists, TEST_MODEL_STATE* s) {
+  s->entries.assign(lists, MODEL_DYNAMIC_BUFFER_ENTRY{});
+  s->meshStates.assign(lists, MODEL_MESH_STATE{});
+  s->drawStates.assign(lists, MODEL_DRAW_STATE{});
+  for (int i = 0; i < lists; i++) {
+    s->entries[i].drawState = &s->drawStates[i];
+    s->meshStates[i].entries = &s->entries[i];
+  }
+  s->frameState.meshStates = s->meshStates.data();
+  model->frameStates = &s->frameState;
+  model->dynamicBufferEntries = s->entries.data();
+}

@@ -416,26 +416,6 @@ TEST_F(ModelBuffers, AFailedCreationOrLockLeavesNothingBehind) {
 
 // A model of a base with per-model meshes: the fixed-function list and the skinned one get
 // buffers of their own, the plain mesh none; the base's release takes them.
-struct TEST_MODEL_STATE {
-  std::vector<MODEL_DYNAMIC_BUFFER_ENTRY> entries;
-  std::vector<MODEL_MESH_STATE> meshStates;
-  std::vector<MODEL_DRAW_STATE> drawStates;
-  MODEL_FRAME_STATE frameState = {};
-};
-
-void WireModelState(MODEL_RECORD* model, int lists, TEST_MODEL_STATE* s) {
-  s->entries.assign(lists, MODEL_DYNAMIC_BUFFER_ENTRY{});
-  s->meshStates.assign(lists, MODEL_MESH_STATE{});
-  s->drawStates.assign(lists, MODEL_DRAW_STATE{});
-  for (int i = 0; i < lists; i++) {
-    s->entries[i].drawState = &s->drawStates[i];
-    s->meshStates[i].entries = &s->entries[i];
-  }
-  s->frameState.meshStates = s->meshStates.data();
-  model->frameStates = &s->frameState;
-  model->dynamicBufferEntries = s->entries.data();
-}
-
 TEST_F(ModelBuffers, ModelsGetDynamicBuffersForTheirOwnMeshes) {
   HANDLE_VALUE base = NewTestBase();
   TEST_BASE_DATA data;

@@ -57,3 +57,11 @@ std::string ReadLogWithoutStamps() {
   }
   return out;
 }
+
+std::string UnseenCharacters(int count) {
+  static const char kPool[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789#$%&*+=?@";
+  static size_t next = 0;
+  std::string text;
+  for (int i = 0; i < count; i++, next = (next + 1) % (sizeof kPool - 1)) text += kPool[next];
+  return text;
+}

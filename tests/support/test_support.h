@@ -14,3 +14,6 @@ void StartTestLog();
 std::string ReadLog();
 // The log with the "%d:" stamps removed from each line start, for exact comparisons.
 std::string ReadLogWithoutStamps();
+// Characters that no glyph cache of this program has seen yet, count at a time (the pool
+// wraps around after 71), for text that must go through the glyph upload.
+std::string UnseenCharacters(int count);

@@ -28,6 +28,7 @@ const char* const kNoSurface = "テクスチャのサーフェスアドレスの
 const char* const kNoPlainImage = "標準イメージ用のメモリ確保に失敗しました\n";
 const char* const kNoTransferSurface = "画像転送用のシステムメモリテクスチャの作成に失敗しました\n";
 const char* const kDrawableTransferFailed = "描画可能テクスチャへの画像の転送に失敗しました\n";
+const char* const kTexturesGone = "テクスチャが失われているグラフィックには転送できません\n";
 
 void Release(IUnknown* object, int fromWorker = 0) {
   if (object != nullptr) ReleaseComObjectOnMainThread(object, fromWorker);
@@ -342,12 +343,27 @@ void ReleaseImageSetTextures(GRAPH_IMAGE_SET* set) {
   }
 }
 
+int GraphTexturesPresent(const GRAPH_RECORD* g) {
+  if (g == nullptr || g->imageSet == nullptr) return 0;
+  const GRAPH_IMAGE_SET* set = g->imageSet;
+  if (!set->desc.heldAsTextures) return 1;
+  if (!HasDirect3DDevice()) return 0;
+  for (int i = 0; i < set->textureCount; i++)
+    if (set->textures[i].texture == nullptr || set->textures[i].surface == nullptr) return 0;
+  return 1;
+}
+
 int CopyImageIntoGraph(HANDLE_VALUE handle, const COLOR_FORMAT* bitmapFormat, HBITMAP colorBitmap, HBITMAP alphaBitmap,
                        const RECT* srcRect, int destX, int destY, int bitmapFlag, const RASTER_IMAGE* image,
                        const RASTER_IMAGE* alphaImage, int blendImage, int useAlpha, int setRelative, int onWorker) {
   if (CheckGraphicsRunning() != 0) return -1;
   GRAPH_RECORD* g = GetGraphRecord(handle, onWorker);
   if (g == nullptr || g->imageSet == nullptr) return -1;
+  // Textures that went with their device (and were not made again) take nothing.
+  if (!GraphTexturesPresent(g)) {
+    WriteLogText(kTexturesGone);
+    return -1;
+  }
   FlushVertexBatch(onWorker);
   int w = srcRect->right - srcRect->left, h = srcRect->bottom - srcRect->top;
   if (w < 1 || h < 1) return 0;

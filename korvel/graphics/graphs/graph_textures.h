@@ -16,6 +16,9 @@ int SetUpGraphImageSet(const GRAPH_CREATE_PARAM* param, HANDLE_VALUE handle, int
 int CreateGraphTextures(int onWorker, GRAPH_IMAGE_SET* set);
 // Releases the device objects of every texture of a set.
 void ReleaseImageSetTextures(GRAPH_IMAGE_SET* set);
+// 1 when the graph can be written: held in memory, or held as textures that all exist on a
+// device (after a device loss, or a re-creation that could not make them, they do not); else 0.
+int GraphTexturesPresent(const GRAPH_RECORD* graph);
 int CopyImageIntoGraph(HANDLE_VALUE handle, const COLOR_FORMAT* bitmapFormat, HBITMAP colorBitmap, HBITMAP alphaBitmap,
                        const RECT* srcRect, int destX, int destY, int bitmapFlag, const RASTER_IMAGE* image,
                        const RASTER_IMAGE* alphaImage, int blendImage, int useAlpha, int setRelative, int onWorker);

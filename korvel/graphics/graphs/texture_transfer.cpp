@@ -83,8 +83,10 @@ D3DFORMAT SetFormat(int formatIndex) {
 }
 
 
-// Texture locks; on a loader thread they run on the main thread.
+// Texture locks; on a loader thread they run on the main thread. A texture that is not there
+// (gone with its device) cannot be locked.
 HRESULT LockLevel(IDirect3DTexture9* texture, int level, D3DLOCKED_RECT* locked, const RECT* rect, int fromWorker) {
+  if (texture == nullptr) return D3DERR_INVALIDCALL;
   return TextureLockRectOnMainThread(texture, (UINT)level, locked, rect, 0, fromWorker);
 }
 void UnlockLevel(IDirect3DTexture9* texture, int level, int fromWorker) {
@@ -324,6 +326,18 @@ int AcquireOnMainThread(MAIN_THREAD_REQUEST* r) {
   return AcquireSystemTexture((int)r->arguments[0], (int)r->arguments[1], (int)r->arguments[2], (int)r->arguments[3], 0);
 }
 int ReleaseEntryOnMainThread(MAIN_THREAD_REQUEST* r) { return ReleaseTextureCacheEntry((int)r->arguments[0], 0); }
+
+// The entry's system-memory texture of its kind; false (logged) when the device refuses it.
+bool MakeEntryTexture(SYSTEM_TEXTURE_ENTRY* e) {
+  e->texture = nullptr;
+  if (SUCCEEDED(DeviceCalls.DeviceCreateTexture(e->width, e->height, e->mipLevels, D3DUSAGE_DYNAMIC,
+                                                SetFormat(e->formatIndex), D3DPOOL_SYSTEMMEM, &e->texture, nullptr)) &&
+      e->texture != nullptr)
+    return true;
+  e->texture = nullptr;
+  WriteLogText(kNoSystemTexture);
+  return false;
+}
 }  // namespace
 
 int AcquireSystemTexture(int width, int height, int mipLevels, int formatIndex, int onWorker) {
@@ -336,6 +350,7 @@ int AcquireSystemTexture(int width, int height, int mipLevels, int formatIndex, 
     request.arguments[3] = (uintptr_t)formatIndex;
     return RequestMainThreadCall(&request);
   }
+  if (!HasDirect3DDevice()) return SYSTEM_TEXTURE_FAILED;
   SYSTEM_TEXTURE_POOL& pool = SystemTexturePool;
   int lentMatches = 0;
   for (int i = 0; i < SYSTEM_TEXTURE_POOL_SIZE; i++) {
@@ -343,6 +358,8 @@ int AcquireSystemTexture(int width, int height, int mipLevels, int formatIndex, 
     if (!e.inUse || e.width != width || e.height != height || e.mipLevels != mipLevels || e.formatIndex != formatIndex)
       continue;
     if (!e.lent) {
+      // An entry whose texture went with a device is lent only once it has a new one.
+      if (e.texture == nullptr && !MakeEntryTexture(&e)) return SYSTEM_TEXTURE_FAILED;
       e.lent = 1;
       e.useCount++;
       return i;
@@ -356,7 +373,7 @@ int AcquireSystemTexture(int width, int height, int mipLevels, int formatIndex, 
       if (!e.lent && (slot < 0 || e.useCount <= pool.entries[slot].useCount)) slot = i;
     }
     if (slot < 0) return SYSTEM_TEXTURE_BUSY;
-    DeviceCalls.ReleaseComObject(pool.entries[slot].texture);
+    if (pool.entries[slot].texture != nullptr) DeviceCalls.ReleaseComObject(pool.entries[slot].texture);
     memset(&pool.entries[slot], 0, sizeof(pool.entries[slot]));
     pool.count--;
   } else {
@@ -371,16 +388,18 @@ int AcquireSystemTexture(int width, int height, int mipLevels, int formatIndex, 
   e.mipLevels = (uint8_t)mipLevels;
   e.formatIndex = (uint8_t)formatIndex;
   e.useCount = 1;
-  e.texture = nullptr;
-  if (FAILED(DeviceCalls.DeviceCreateTexture((UINT)width, (UINT)height, (UINT)mipLevels, D3DUSAGE_DYNAMIC,
-                                             SetFormat(formatIndex), D3DPOOL_SYSTEMMEM, &e.texture, nullptr)) ||
-      e.texture == nullptr) {
-    WriteLogText(kNoSystemTexture);
+  if (!MakeEntryTexture(&e)) {
     memset(&e, 0, sizeof(e));
     return SYSTEM_TEXTURE_FAILED;
   }
   pool.count++;
   return slot;
+}
+
+int RecreateSystemTextures() {
+  for (SYSTEM_TEXTURE_ENTRY& e : SystemTexturePool.entries)
+    if (e.inUse && e.texture == nullptr) MakeEntryTexture(&e);
+  return 0;
 }
 
 int AcquireSystemTextureFor(const GRAPH_TEXTURE* texture, int onWorker, const GRAPH_IMAGE_SET* set) {

@@ -64,3 +64,6 @@ int AcquireSystemTexture(int width, int height, int mipLevels, int formatIndex, 
 int AcquireSystemTextureFor(const GRAPH_TEXTURE* texture, int onWorker, const GRAPH_IMAGE_SET* set);
 int ReleaseTextureCacheEntry(int index, int fromWorker);
 int ReleaseTextureCache();
+// After a device re-creation: every entry in use gets a new texture; one the device refuses
+// (logged) is made again when the entry is next lent. -> 0.
+int RecreateSystemTextures();

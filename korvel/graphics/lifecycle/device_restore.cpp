@@ -33,17 +33,7 @@
 
 int RecreateDeviceResources() {
   if (!HasDirect3DDevice()) return 0;
-  // The system texture pool: each entry in use gets a new texture of its kind.
-  for (SYSTEM_TEXTURE_ENTRY& e : SystemTexturePool.entries) {
-    if (!e.inUse || e.texture != nullptr) continue;
-    D3DFORMAT format = e.formatIndex < TEXTURE_FORMAT_CLASS_COUNT ? DeviceCaps.textureFormats[e.formatIndex]
-                                                                  : D3DFMT_UNKNOWN;
-    if (FAILED(DeviceCalls.DeviceCreateTexture(e.width, e.height, e.mipLevels, D3DUSAGE_DYNAMIC, format,
-                                               D3DPOOL_SYSTEMMEM, &e.texture, nullptr))) {
-      e.texture = nullptr;
-      WriteLogText("メモリテクスチャの作成に失敗しました\n");
-    }
-  }
+  RecreateSystemTextures();
   // Graph textures (their contents come back with the graphs' restore).
   int cursor = -1;
   while (GRAPH_RECORD* record = (GRAPH_RECORD*)NextHandleRecord(HANDLE_TYPE_GRAPH, &cursor))
