@@ -107,12 +107,11 @@ inline ENDPOINT_RECORD& Endpoint() {
   static ENDPOINT_RECORD record;
   return record;
 }
+// A stand-in object that deletes itself at its last release and answers no other interface.
 template <class INTERFACE>
-struct COUNTED : INTERFACE {
+struct REFERENCED : INTERFACE {
   LONG references = 1;
-  LONG* alive;
-  explicit COUNTED(LONG* aliveCount) : alive(aliveCount) { ++*alive; }
-  virtual ~COUNTED() { --*alive; }
+  virtual ~REFERENCED() {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
   ULONG STDMETHODCALLTYPE AddRef() override { return (ULONG)++references; }
   ULONG STDMETHODCALLTYPE Release() override {
@@ -120,6 +119,13 @@ struct COUNTED : INTERFACE {
     if (left == 0) delete this;
     return (ULONG)left;
   }
+};
+// The same, counted while alive.
+template <class INTERFACE>
+struct COUNTED : REFERENCED<INTERFACE> {
+  LONG* alive;
+  explicit COUNTED(LONG* aliveCount) : alive(aliveCount) { ++*alive; }
+  ~COUNTED() override { --*alive; }
 };
 struct SCRIPTED_CLIENT : COUNTED<Korvel::K_IAudioClient> {
   SCRIPTED_CLIENT() : COUNTED(&Endpoint().clientsAlive) {}
@@ -191,21 +197,12 @@ struct RECORDED_TASK_FREES {
 };
 
 // --- A scripted DirectSound -------------------------------------------------------------
-struct FAKE_DS_BUFFER : IDirectSoundBuffer {
-  LONG references = 1;
-  virtual ~FAKE_DS_BUFFER() {}
+struct FAKE_DS_BUFFER : REFERENCED<IDirectSoundBuffer> {
   std::vector<uint8_t> data;
   WAVEFORMATEX format = {};
   bool formatSet = false;
   DWORD status = 0;
   DWORD play = 0;
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-  ULONG STDMETHODCALLTYPE AddRef() override { return (ULONG)++references; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    LONG left = --references;
-    if (left == 0) delete this;
-    return (ULONG)left;
-  }
   HRESULT STDMETHODCALLTYPE GetCaps(LPDSBCAPS) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetCurrentPosition(LPDWORD p, LPDWORD w) override {
     if (p) *p = play;
