@@ -44,7 +44,11 @@ void RestartCount(OGG_BLOCK_COUNT* c, vorbis_info* info) {
   c->granulepos = c->sequence = c->sampleCount = -1;
 }
 
+// Sums and differences as the machine forms them, wrapping where a hostile granule position
+// would overflow.
 int Wrapped(long long value) { return (int)(uint32_t)(uint64_t)value; }
+ogg_int64_t Plus(ogg_int64_t a, ogg_int64_t b) { return (ogg_int64_t)((uint64_t)a + (uint64_t)b); }
+ogg_int64_t Minus(ogg_int64_t a, ogg_int64_t b) { return (ogg_int64_t)((uint64_t)a - (uint64_t)b); }
 
 void CloseDecoder(OGG_PASS* p) {
   if (!p->decoderOpen) return;
@@ -132,7 +136,7 @@ int OggCountRefuses(const OGG_BLOCK_COUNT* c) { return c->pcmCurrent > c->pcmRet
 int TakeOggBlock(OGG_BLOCK_COUNT* c, long W, ogg_int64_t granule, ogg_int64_t packetno, int eos) {
   c->lW = c->W;
   c->W = W;
-  if (c->sequence == -1 || c->sequence + 1 != packetno) c->granulepos = c->sampleCount = -1;
+  if (c->sequence == -1 || Plus(c->sequence, 1) != packetno) c->granulepos = c->sampleCount = -1;
   c->sequence = packetno;
   int n1 = (int)(c->blocksizes[1] >> 1);
   int thisCenter = c->centerW ? n1 : 0, prevCenter = c->centerW ? 0 : n1;
@@ -144,12 +148,12 @@ int TakeOggBlock(OGG_BLOCK_COUNT* c, long W, ogg_int64_t granule, ogg_int64_t pa
     c->pcmReturned = prevCenter;
     c->pcmCurrent = prevCenter + (int)step;
   }
-  c->sampleCount = c->sampleCount == -1 ? 0 : c->sampleCount + step;
+  c->sampleCount = c->sampleCount == -1 ? 0 : Plus(c->sampleCount, step);
   if (c->granulepos == -1) {
     if (granule != -1) {
       c->granulepos = granule;
       if (c->sampleCount > c->granulepos) {
-        long extra = (long)(c->sampleCount - granule);
+        long extra = (long)Minus(c->sampleCount, granule);
         if (extra < 0) extra = 0;
         if (eos) {
           if (extra > c->pcmCurrent - c->pcmReturned) extra = c->pcmCurrent - c->pcmReturned;
@@ -161,10 +165,10 @@ int TakeOggBlock(OGG_BLOCK_COUNT* c, long W, ogg_int64_t granule, ogg_int64_t pa
       }
     }
   } else {
-    c->granulepos += step;
+    c->granulepos = Plus(c->granulepos, step);
     if (granule != -1 && c->granulepos != granule) {
       if (c->granulepos > granule) {
-        long extra = (long)(c->granulepos - granule);
+        long extra = (long)Minus(c->granulepos, granule);
         if (extra && eos) {
           if (extra > c->pcmCurrent - c->pcmReturned) extra = c->pcmCurrent - c->pcmReturned;
           if (extra < 0) extra = 0;
