@@ -17,6 +17,19 @@ start_wine_session() {
   "$1/wine-run"
   wineserver -p </dev/null >/dev/null 2>&1
   "$1/wine-run" cmd /c exit </dev/null >/dev/null 2>&1
+  enumerate_audio_once "$1"
+}
+# The first audio enumeration of a prefix writes each device's entry in its registry by
+# read-then-write, which test programs starting together must not do at once: the sound
+# set-up test's endpoint case does it alone, once per prefix (when that program is built).
+enumerate_audio_once() {
+  local probe="$1/sound_test_sound_backends.exe"
+  local stamp="${KORVEL_WINEPREFIX:-$1/wineprefix}/.korvel-audio-enumerated"
+  if [ -f "$stamp" ] || [ ! -f "$probe" ]; then return 0; fi
+  mkdir -p "$1/testrun/audio_enumeration"
+  (cd "$1/testrun/audio_enumeration" &&
+    "$1/wine-run" "$probe" --gtest_filter='AudioEndpoint.*' </dev/null >/dev/null 2>&1) || true
+  touch "$stamp"
 }
 stop_display() {
   [ -n "${WINEPREFIX:-}" ] && WINEPREFIX="$WINEPREFIX" wineserver -k >/dev/null 2>&1 || true

@@ -97,32 +97,58 @@ uint32_t AnyMpegFrameAt(const uint8_t* b, uint32_t* key) {
 // A free-format frame (bit-rate index 0) names no length: it runs to the next header of its
 // stream, the same header but for the padding, private and mode-extension bits. No such
 // frame is longer than this.
-const uint32_t kFreeFormatReach = 8192;
+const int kFreeFormatReach = 8192;
 
-bool SameFreeFormatHeader(const uint8_t* a, const uint8_t* b) {
-  return b[0] == 0xFF && b[1] == a[1] && (b[2] & 0xFC) == (a[2] & 0xFC) && (b[3] & 0xCF) == (a[3] & 0xCF);
+// The headers of one free-format stream share a key of 13 bits: version, layer and protection
+// bit; sample rate; mode, copyright, original and emphasis. -1 when b starts no free-format
+// header.
+const int kFreeFormatKeys = 1 << 13;
+int FreeFormatKey(const uint8_t* b) {
+  if (b[0] != 0xFF || (b[1] & 0xE0) != 0xE0) return -1;
+  int version = (b[1] >> 3) & 3, layerBits = (b[1] >> 1) & 3;
+  if (version == 1 || layerBits == 0 || (b[2] >> 4) != 0 || ((b[2] >> 2) & 3) == 3) return -1;
+  return (b[1] & 0x1F) << 8 | ((b[2] >> 2) & 3) << 6 | (b[3] >> 6) << 4 | (b[3] & 0x0F);
 }
 
-// 1 when b starts a free-format frame followed by a second one of its stream: the second
-// frame's length is the first's, but for the padding slot of each, and it ends at the next
-// header of the stream or at the end of the data (`available` bytes from b).
-int FreeFormatFramesAt(const uint8_t* b, uint32_t available) {
-  if (available < 8 || b[0] != 0xFF || (b[1] & 0xE0) != 0xE0) return 0;
-  int version = (b[1] >> 3) & 3, layerBits = (b[1] >> 1) & 3;
-  if (version == 1 || layerBits == 0 || (b[2] >> 4) != 0 || ((b[2] >> 2) & 3) == 3) return 0;
-  uint32_t slot = layerBits == 3 ? 4 : 1;  // Layer I pads by four bytes
-  uint32_t reach = available - 4 < kFreeFormatReach ? available - 4 : kFreeFormatReach;
-  const uint8_t* second = b + 4;
-  for (;; second++) {
-    second = static_cast<const uint8_t*>(memchr(second, 0xFF, (size_t)(b + reach + 1 - second)));
-    if (second == nullptr) return 0;
-    if (SameFreeFormatHeader(b, second)) break;
+// 1 when the free-format frame at `first`, whose next header of its stream is at `second`,
+// is followed by a second frame: its length is the first's but for the padding slot of each,
+// and it ends at the next header of the stream or at `end`.
+int FreeFormatPairAt(const uint8_t* bytes, int first, int second, int end) {
+  const uint8_t* b = bytes + first;
+  int length = second - first;
+  if (length > kFreeFormatReach) return 0;
+  int slot = ((b[1] >> 1) & 3) == 3 ? 4 : 1;  // Layer I pads by four bytes
+  int secondLength = length - ((b[2] >> 1) & 1) * slot + ((bytes[second + 2] >> 1) & 1) * slot;
+  int rest = end - second;
+  if (secondLength <= 4 || secondLength > rest) return 0;
+  if (secondLength == rest) return 1;
+  return secondLength + 4 <= rest && FreeFormatKey(bytes + second + secondLength) == FreeFormatKey(b) ? 1 : 0;
+}
+
+// The free-format headers seen so far, by key: the latest of each and one still waiting for
+// its next header (a header three bytes after another of its key is not that one's next:
+// a frame is at least four bytes long).
+struct FREE_FORMAT_SEEN {
+  int32_t latest[kFreeFormatKeys];
+  int32_t waiting[kFreeFormatKeys];
+};
+
+// Takes the free-format header at `at` (`at` + 4 <= `end`): it is the next header of the
+// earlier ones of its key, each paired with it once. 1 when such a pair makes two frames.
+int SeeFreeFormatHeader(FREE_FORMAT_SEEN* seen, const uint8_t* bytes, int at, int end) {
+  int key = FreeFormatKey(bytes + at);
+  if (key < 0) return 0;
+  int found = 0;
+  int waiting = seen->waiting[key], latest = seen->latest[key];
+  seen->waiting[key] = -1;
+  if (waiting >= 0) found |= FreeFormatPairAt(bytes, waiting, at, end);
+  if (latest >= 0 && at - latest < 4) {
+    seen->waiting[key] = latest;
+  } else if (latest >= 0) {
+    found |= FreeFormatPairAt(bytes, latest, at, end);
   }
-  uint32_t length = (uint32_t)(second - b);
-  uint32_t secondLength = length - ((b[2] >> 1) & 1) * slot + ((second[2] >> 1) & 1) * slot;
-  if (secondLength <= 4 || secondLength > available - length) return 0;
-  if (secondLength == available - length) return 1;
-  return secondLength + 4 <= available - length && SameFreeFormatHeader(b, second + secondLength) ? 1 : 0;
+  seen->latest[key] = at;
+  return found;
 }
 
 // The MPEG Layer-3 format of the first frame, in a tracked block the ACM's largest format size.
@@ -218,12 +244,21 @@ int HoldsMpegAudioFrames(const uint8_t* bytes, int size) {
     if (bytes[3] == 4 && (bytes[5] & 0x10) != 0) start += 10;
   }
   int end = size > 128 && memcmp(bytes + size - 128, "TAG", 3) == 0 ? size - 128 : size;
-  for (int at = start; at + 4 <= end; at++) {
+  // One pass: each byte is looked at as a header once, and a free-format header is paired
+  // with the earlier headers of its stream through the table, never by a search ahead.
+  auto* seen = static_cast<FREE_FORMAT_SEEN*>(AllocTracked(sizeof(FREE_FORMAT_SEEN), "", 0));
+  if (seen == nullptr) return 0;
+  memset(seen, 0xFF, sizeof(*seen));
+  int holds = 0;
+  for (int at = start; at + 4 <= end && !holds; at++) {
     uint32_t key = 0, nextKey = 0;
     uint32_t length = AnyMpegFrameAt(bytes + at, &key);
-    if (length == 0 && FreeFormatFramesAt(bytes + at, (uint32_t)(end - at))) return 1;
-    if (length == 0 || (int64_t)at + length + 4 > end) continue;
-    if (AnyMpegFrameAt(bytes + at + length, &nextKey) != 0 && nextKey == key) return 1;
+    if (length == 0) {
+      holds = SeeFreeFormatHeader(seen, bytes, at, end);
+    } else if ((int64_t)at + length + 4 <= end) {
+      holds = AnyMpegFrameAt(bytes + at + length, &nextKey) != 0 && nextKey == key ? 1 : 0;
+    }
   }
-  return 0;
+  FreeTracked(seen);
+  return holds;
 }

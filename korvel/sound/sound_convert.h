@@ -30,6 +30,17 @@ enum {
   SOUND_CONVERT_METHOD_COUNT = 4,
 };
 
+struct OGG_SEEK_INDEX;
+// What vorbisfile reads through: the converter's source, read as it is, or (a plain stream of
+// pages started at a page) read up to `joinAt`, the end of its headers, and from there on
+// from the page at `joinTo`.
+struct OGG_READ_SOURCE {
+  STREAM_SOURCE* source;
+  long long joinAt;  // -1: no join
+  long long joinTo;
+  long long read;    // bytes read since the open
+};
+
 struct SOUND_CONVERT_STATE {
   int32_t valid;
   int32_t endReached;
@@ -67,8 +78,11 @@ struct SOUND_CONVERT_STATE {
       int32_t oggWordSize;
       int32_t oggLinks;   // leading links in the first link's format: the data ends after them
       int32_t oggFailed;  // 1 after a decoder error or a failed seek: reads give nothing until a seek
-      int32_t oggStreamed;  // opened as a plain stream of pages: sought by decoding from its start
+      int32_t oggStreamed;  // opened as a plain stream of pages, which vorbisfile cannot seek in
       long long oggFrames;  // frames of the leading links, counted at the open
+      OGG_READ_SOURCE oggRead;
+      long long oggHeaderEnd;     // a plain stream of pages: where the pages after its headers start
+      OGG_SEEK_INDEX* oggIndex;   // where seeks start decoding (a tracked block), null: from the start
       // The first block decoded after the open: its bytes, a hash of them and the stream
       // offset after it (a rewind that decodes the same from the same place has landed).
       int32_t oggFirstPending;  // 1 until that block was decoded

@@ -43,6 +43,17 @@ void DeleteAllSoundHandles() {
   DeleteHandlesOfType(HANDLE_TYPE_SOFT_SOUND, KeepSoftSoundData);
 }
 
+// A fall-back (XAudio2 to DirectSound, DirectMusic to DirectSound) holds for the start that
+// made it: the next start begins from the program's switches again.
+void KeepProgramSwitches() {
+  SoundSystem.programUseDirectSound = SoundSystem.useDirectSound;
+  SoundSystem.programMidiMode = SoundSystem.midiMode;
+}
+void RestoreProgramSwitches() {
+  SoundSystem.useDirectSound = SoundSystem.programUseDirectSound;
+  SoundSystem.midiMode = SoundSystem.programMidiMode;
+}
+
 // The part of set-up that every back-end shares.
 int FinishSetUp() {
   SOUND_SYSTEM_STATE& s = SoundSystem;
@@ -105,6 +116,7 @@ int SetUpSoundSystem() {
   SOUND_SYSTEM_STATE& s = SoundSystem;
   if (s.started || s.device != nullptr) return -1;
   if (s.outputSampleRate == 0) s.outputSampleRate = SOUND_DEFAULT_SAMPLE_RATE;
+  KeepProgramSwitches();
   if (s.softwareMode) {
     s.device = SOUND_SOFTWARE_DEVICE;
     return FinishSetUp();
@@ -113,7 +125,10 @@ int SetUpSoundSystem() {
     if (s.midiMode == 1) {
       // Without a DirectMusic loader the MIDI mode drops to 0 and DirectSound is tried.
       int result = SetUpDirectMusic();
-      if (result == SOUND_BACKEND_FAILED) return -1;
+      if (result == SOUND_BACKEND_FAILED) {
+        RestoreProgramSwitches();
+        return -1;
+      }
       if (result == SOUND_BACKEND_READY) break;
       continue;
     }
@@ -123,7 +138,10 @@ int SetUpSoundSystem() {
       s.useDirectSound = 1;
       continue;
     }
-    if (SetUpDirectSound() == SOUND_BACKEND_FAILED) return -1;
+    if (SetUpDirectSound() == SOUND_BACKEND_FAILED) {
+      RestoreProgramSwitches();
+      return -1;
+    }
     break;
   }
   if (s.useDirectSound == 0) {
@@ -155,6 +173,7 @@ int ShutDownSoundSystem() {
     ShutDownDirectSound();
   }
   s.started = 0;
+  RestoreProgramSwitches();
   return 0;
 }
 

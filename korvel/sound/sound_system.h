@@ -76,6 +76,10 @@ struct SOUND_SYSTEM_STATE {
   int useDirectSound;    // 0 XAudio2 first, 1 DirectSound
   int default3D;         // load default of the 3D flag
   int midiMode;          // 0 MCI, 1 DirectMusic
+  // The two switches as the program left them: a set-up's fall-backs change the switches for
+  // that start only, and its end (or its failure) puts these back.
+  int programUseDirectSound;
+  int programMidiMode;
   int softwareLocation;  // 1: DirectSound buffers in software memory
   int softwareMode;      // 1: no device, buffers only keep their state
   SOUND_LOAD_DEFAULTS loadDefaults;

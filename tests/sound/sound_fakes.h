@@ -1,6 +1,6 @@
 // Scripted stand-ins for the sound platform: a CoCreateInstance that answers chosen classes
-// itself, a DirectSound device and buffer that record what they are asked, a device
-// enumerator without an output device, an XAudio2 source voice that records its pieces, a
+// itself, a DirectSound device and buffer that record what they are asked, device
+// enumerators without an output device or with one whose audio client fails, an XAudio2 source voice that records its pieces, a
 // filter graph whose stop waits for the test, and module calls that hide chosen DLLs or entry
 // points.
 #pragma once
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/winapi.h"
+#include "sound/audio_client_layer.h"
 #include "sound/sound_system.h"
 
 namespace sound_fakes {
@@ -89,15 +90,28 @@ inline HRESULT AnswerNoEndpoint(REFIID, void** object) {
   return S_OK;
 }
 
-// --- A scripted DirectSound -------------------------------------------------------------
-struct FAKE_DS_BUFFER : IDirectSoundBuffer {
+// --- A default endpoint whose audio client fails as scripted -----------------------------
+enum ENDPOINT_FAULT {
+  ENDPOINT_NOT_ACTIVATED,     // Activate fails
+  ENDPOINT_NO_CLIENT,         // Activate succeeds and delivers nothing
+  ENDPOINT_NO_MIX_FORMAT,     // the client gives no mix format
+  ENDPOINT_EMPTY_MIX_FORMAT,  // the client's mix format has no channels
+  ENDPOINT_SOUND,             // nothing fails: a stereo 48000 Hz mix format
+};
+struct ENDPOINT_RECORD {
+  ENDPOINT_FAULT fault = ENDPOINT_SOUND;
+  std::vector<void*> formatsGiven, formatsFreed;
+  LONG clientsAlive = 0, devicesAlive = 0;
+};
+inline ENDPOINT_RECORD& Endpoint() {
+  static ENDPOINT_RECORD record;
+  return record;
+}
+// A stand-in object that deletes itself at its last release and answers no other interface.
+template <class INTERFACE>
+struct REFERENCED : INTERFACE {
   LONG references = 1;
-  virtual ~FAKE_DS_BUFFER() {}
-  std::vector<uint8_t> data;
-  WAVEFORMATEX format = {};
-  bool formatSet = false;
-  DWORD status = 0;
-  DWORD play = 0;
+  virtual ~REFERENCED() {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
   ULONG STDMETHODCALLTYPE AddRef() override { return (ULONG)++references; }
   ULONG STDMETHODCALLTYPE Release() override {
@@ -105,6 +119,90 @@ struct FAKE_DS_BUFFER : IDirectSoundBuffer {
     if (left == 0) delete this;
     return (ULONG)left;
   }
+};
+// The same, counted while alive.
+template <class INTERFACE>
+struct COUNTED : REFERENCED<INTERFACE> {
+  LONG* alive;
+  explicit COUNTED(LONG* aliveCount) : alive(aliveCount) { ++*alive; }
+  ~COUNTED() override { --*alive; }
+};
+struct SCRIPTED_CLIENT : COUNTED<Korvel::K_IAudioClient> {
+  SCRIPTED_CLIENT() : COUNTED(&Endpoint().clientsAlive) {}
+  HRESULT STDMETHODCALLTYPE Initialize(int, DWORD, LONGLONG, LONGLONG, const WAVEFORMATEX*, const GUID*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE GetBufferSize(uint32_t*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetStreamLatency(LONGLONG*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetCurrentPadding(uint32_t*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE IsFormatSupported(int, const WAVEFORMATEX*, WAVEFORMATEX**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetMixFormat(WAVEFORMATEX** format) override {
+    *format = nullptr;
+    if (Endpoint().fault == ENDPOINT_NO_MIX_FORMAT) return (HRESULT)0x88890004;  // AUDCLNT_E_DEVICE_INVALIDATED
+    *format = static_cast<WAVEFORMATEX*>(WinApi.ole32.CoTaskMemAlloc(sizeof(WAVEFORMATEX)));
+    **format = MakePcmFormat(Endpoint().fault == ENDPOINT_EMPTY_MIX_FORMAT ? 0 : 2, 48000, 16);
+    Endpoint().formatsGiven.push_back(*format);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDevicePeriod(LONGLONG*, LONGLONG*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Start() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Stop() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Reset() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetEventHandle(HANDLE) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetService(REFIID, void**) override { return E_NOTIMPL; }
+};
+struct SCRIPTED_DEVICE : COUNTED<IMMDevice> {
+  SCRIPTED_DEVICE() : COUNTED(&Endpoint().devicesAlive) {}
+  HRESULT STDMETHODCALLTYPE Activate(REFIID, DWORD, PROPVARIANT*, void** out) override {
+    *out = nullptr;
+    switch (Endpoint().fault) {
+      case ENDPOINT_NOT_ACTIVATED: return (HRESULT)0x88890004;
+      case ENDPOINT_NO_CLIENT: return S_OK;
+      default: *out = static_cast<Korvel::K_IAudioClient*>(new SCRIPTED_CLIENT()); return S_OK;
+    }
+  }
+  HRESULT STDMETHODCALLTYPE OpenPropertyStore(DWORD, IPropertyStore**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetId(LPWSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetState(DWORD* state) override {
+    *state = DEVICE_STATE_ACTIVE;
+    return S_OK;
+  }
+};
+struct SCRIPTED_ENDPOINT_ENUMERATOR : NO_ENDPOINT_ENUMERATOR {
+  HRESULT STDMETHODCALLTYPE GetDefaultAudioEndpoint(EDataFlow, ERole, IMMDevice** device) override {
+    *device = new SCRIPTED_DEVICE();
+    return S_OK;
+  }
+};
+inline HRESULT AnswerScriptedEndpoint(REFIID, void** object) {
+  *object = static_cast<IMMDeviceEnumerator*>(new SCRIPTED_ENDPOINT_ENUMERATOR());
+  return S_OK;
+}
+// Records the blocks the library gives back through its CoTaskMemFree, for the life of the
+// object.
+struct RECORDED_TASK_FREES {
+  static void(WINAPI*& Original())(LPVOID) {
+    static void(WINAPI * original)(LPVOID) = nullptr;
+    return original;
+  }
+  static void WINAPI Record(LPVOID block) {
+    Endpoint().formatsFreed.push_back(block);
+    Original()(block);
+  }
+  RECORDED_TASK_FREES() {
+    Original() = WinApi.ole32.CoTaskMemFree;
+    WinApi.ole32.CoTaskMemFree = Record;
+  }
+  ~RECORDED_TASK_FREES() { WinApi.ole32.CoTaskMemFree = Original(); }
+};
+
+// --- A scripted DirectSound -------------------------------------------------------------
+struct FAKE_DS_BUFFER : REFERENCED<IDirectSoundBuffer> {
+  std::vector<uint8_t> data;
+  WAVEFORMATEX format = {};
+  bool formatSet = false;
+  DWORD status = 0;
+  DWORD play = 0;
   HRESULT STDMETHODCALLTYPE GetCaps(LPDSBCAPS) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetCurrentPosition(LPDWORD p, LPDWORD w) override {
     if (p) *p = play;

@@ -138,6 +138,86 @@ TEST_F(SoundBackend, NoEndpointFallsBackBeforeAMasteringVoice) {
   }
 }
 
+// An output device whose audio client does not activate, or gives no mix format, is no device
+// for XAudio2 (whose own device query would read the client it was not given): both versions
+// fall back to DirectSound before a mastering voice. A client that gives its format lets
+// XAudio2 run. Every format given is given back, every client and device released.
+TEST_F(SoundBackend, EndpointWhoseClientFailsFallsBackBeforeAMasteringVoice) {
+  struct CASE {
+    const char* what;
+    ENDPOINT_FAULT fault;
+  } cases[] = {{"not activated", ENDPOINT_NOT_ACTIVATED},
+               {"activated without a client", ENDPOINT_NO_CLIENT},
+               {"no mix format", ENDPOINT_NO_MIX_FORMAT},
+               {"a mix format without channels", ENDPOINT_EMPTY_MIX_FORMAT},
+               {"a stereo mix format", ENDPOINT_SOUND}};
+  for (bool version27 : {false, true}) {
+    for (const CASE& c : cases) {
+      std::string what = std::string(c.what) + (version27 ? ", XAudio2 2.7" : ", XAudio2 2.8");
+      ShutDownSoundSystem();
+      SetSoundUseDirectSound(0);
+      Endpoint() = ENDPOINT_RECORD();
+      Endpoint().fault = c.fault;
+      size_t before = ReadLogWithoutStamps().size();
+      {
+        HIDDEN_MODULES hidden(version27 ? std::vector<std::string>{"XAudio2_8.dll"} : std::vector<std::string>{});
+        SCRIPTED_CLASSES scripted({{kClassDeviceEnumerator, AnswerScriptedEndpoint}});
+        RECORDED_TASK_FREES frees;
+        SetUpSoundSystem();
+      }
+      std::string log = ReadLogWithoutStamps().substr(before);
+      bool sound = c.fault == ENDPOINT_SOUND;
+      EXPECT_EQ(IsXAudio28Running(), sound && !version27 ? 1 : 0) << what;
+      EXPECT_EQ(IsXAudio27Running(), sound && version27 ? 1 : 0) << what;
+      EXPECT_EQ(IsDirectSoundMode(), sound ? 0 : 1) << what;
+      if (!sound) {
+        EXPECT_TRUE(LogHasInOrder(log, {"既定の出力デバイスのオーディオクライアントが使えません\r\n", kMasteringFailed,
+                                        kDirectSoundStart, kDirectSoundDone}))
+            << what << "\n" << log;
+      }
+      EXPECT_EQ(Endpoint().formatsFreed, Endpoint().formatsGiven) << what;
+      EXPECT_EQ(Endpoint().clientsAlive, 0) << what;
+      EXPECT_EQ(Endpoint().devicesAlive, 0) << what;
+    }
+  }
+}
+
+// A fall-back holds for the start that made it: after XAudio2 fell back to DirectSound (or
+// DirectMusic to DirectSound, or the whole set-up failed), the next start of the library tries
+// what the program asked for again.
+TEST_F(SoundBackend, FallBackHoldsForOneStart) {
+  if (!IsXAudio28Running()) GTEST_SKIP() << "XAudio2 2.8 does not run here";
+  struct CASE {
+    const char* what;
+    std::vector<CLASS_SCRIPT> scripts;
+    int midiMode;
+    int directSound;  // DirectSound runs after the faulty start
+  } cases[] = {
+      {"XAudio2 without an output device", {{kClassDeviceEnumerator, AnswerNoEndpoint}}, 0, 1},
+      {"XAudio2 without an output device, DirectSound missing",
+       {{kClassDeviceEnumerator, AnswerNoEndpoint}, {kClassDirectSound, nullptr}}, 0, 0},
+      {"DirectMusic without a loader", {{kClassDirectMusicLoader, nullptr}}, 1, 1},
+  };
+  for (const CASE& c : cases) {
+    // The faulty start: the sound set-up of a running library (the library's start loads the
+    // table the scripts live in anew).
+    ShutDownSoundSystem();
+    SetSoundMidiMode(c.midiMode);
+    {
+      SCRIPTED_CLASSES scripted(c.scripts);
+      SetUpSoundSystem();
+      EXPECT_EQ(IsDirectSoundMode(), c.directSound) << c.what;
+      EXPECT_EQ(IsXAudio2Mode(), 0) << c.what;
+    }
+    EndLibrary();
+    EXPECT_EQ(SoundSystem.useDirectSound, 0) << c.what;
+    EXPECT_EQ(SoundSystem.midiMode, c.midiMode) << c.what;
+    SetSoundMidiMode(0);
+    ASSERT_EQ(StartSoundTestLibrary(), 0) << c.what;
+    EXPECT_EQ(IsXAudio28Running(), 1) << c.what << ": the next start skipped XAudio2";
+  }
+}
+
 // The version 2.7 path in this process: "XAudio2_8.dll" hidden from the loader.
 TEST_F(SoundBackend, Version27WhenTheVersion28DllIsMissing) {
   ShutDownSoundSystem();
@@ -277,6 +357,20 @@ TEST_F(SoundBackend, DirectMusicModeUsesThePerformancesDirectSound) {
   EXPECT_TRUE(LogHasInOrder(log, {"ポート  Device0:", kDirectSoundDone})) << log;
   EXPECT_EQ(ShutDownSoundSystem(), 0);
   EXPECT_EQ(SoundSystem.dmPerformance, nullptr);
+}
+
+// This machine's default output device activates its audio client and gives its mix format
+// (the null ALSA device of the test runs). The test command runs this case alone once on a
+// fresh Wine prefix, before the suite: the first audio enumeration of a prefix writes each
+// device's entry in its registry, which programs starting at once must not do together.
+TEST(AudioEndpoint, DefaultEndpointGivesItsMixFormat) {
+  StartTestLog();
+  ASSERT_EQ(LoadWinApiTable(), 0);
+  ASSERT_NE(WinApi.ole32.CoInitializeEx, nullptr);
+  WinApi.ole32.CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  EXPECT_EQ(HasAudioRenderEndpoint(), 1);
+  WinApi.ole32.CoUninitialize();
+  FreeWinApiTable();
 }
 
 // A missing entry point never leaves the functions marked loaded, on the first call or later.

@@ -1,10 +1,13 @@
 // Sound conversion to PCM through the Ogg Vorbis reader: formats and lengths of the build's
 // fixtures, block reads, seeks (and the small-distance rule), the end of the data, disable
-// bits, 8-bit output, a Theora-first file's Vorbis track, and every block given back.
+// bits, 8-bit output, a Theora-first file's Vorbis track, seeks in damaged and 30-minute files,
+// and every block given back.
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -41,6 +44,47 @@ class OggSource {
  private:
   std::string bytes_;
   MEMORY_STREAM* memory_;
+  STREAM_SOURCE source_;
+};
+
+// A file in memory behind stream functions of its own that count the bytes read.
+class CountingOggSource {
+ public:
+  explicit CountingOggSource(const std::string& bytes) : file_{bytes, 0, 0} {
+    STREAM_OPS ops = {};
+    ops.tell = [](uintptr_t h) { return File(h)->at; };
+    ops.seek = [](uintptr_t h, int offset, int origin) {
+      FILE_STATE* f = File(h);
+      long long to = origin == SEEK_SET ? offset : origin == SEEK_CUR ? (long long)f->at + offset : (long long)f->bytes.size() + offset;
+      if (to < 0 || to > (long long)f->bytes.size()) return -1;
+      f->at = (int)to;
+      return 0;
+    };
+    ops.read = [](void* buffer, int size, int count, uintptr_t h) {
+      FILE_STATE* f = File(h);
+      if (size <= 0 || count <= 0) return 0;
+      int whole = (int)std::min<long long>(count, ((long long)f->bytes.size() - f->at) / size);
+      memcpy(buffer, f->bytes.data() + f->at, (size_t)whole * size);
+      f->at += whole * size;
+      f->read += (uint32_t)(whole * size);
+      return whole;
+    };
+    ops.eof = [](uintptr_t h) { return File(h)->at >= (int)File(h)->bytes.size() ? 1 : 0; };
+    ops.idle = [](uintptr_t) { return 1; };
+    ops.close = [](uintptr_t) { return 0; };
+    source_ = {ops, (uintptr_t)&file_};
+  }
+  STREAM_SOURCE* source() { return &source_; }
+  uint32_t BytesRead() const { return file_.read; }
+
+ private:
+  struct FILE_STATE {
+    std::string bytes;
+    int at;
+    uint32_t read;
+  };
+  static FILE_STATE* File(uintptr_t handle) { return reinterpret_cast<FILE_STATE*>(handle); }
+  FILE_STATE file_;
   STREAM_SOURCE source_;
 };
 
@@ -435,6 +479,22 @@ TEST_F(SoundConvert, WholeConversionFollowsTheDataNotTheClaim) {
     EndSoundConverter(&state);
   }
 }
+// Sets the converter up over the source and converts the whole sound, which it leaves set up.
+::testing::AssertionResult SetUpAndConvert(SOUND_CONVERT_STATE* state, STREAM_SOURCE* source,
+                                           std::vector<uint8_t>* whole) {
+  if (SetUpSoundConverter(state, source, 0, 2, 0) != 0) return ::testing::AssertionFailure() << "refused";
+  void* pcm = nullptr;
+  int size = 0;
+  WAVEFORMATEX format;
+  if (ConvertSoundToPcm(state, &format, &pcm, &size) != 0) {
+    EndSoundConverter(state);
+    return ::testing::AssertionFailure() << "no whole conversion";
+  }
+  whole->assign((uint8_t*)pcm, (uint8_t*)pcm + size);
+  FreeTracked(pcm);
+  return ::testing::AssertionSuccess();
+}
+
 // A page of an Ogg file set in twice, the copy (which comes first) with a granule position of
 // its own.
 std::string WithPageTwice(const std::string& file, size_t page, int64_t granule) {
@@ -449,9 +509,9 @@ std::string WithPageTwice(const std::string& file, size_t page, int64_t granule)
 
 // Damaged files: every pass from the first sample gives what the whole conversion gave (a
 // looping stream sound does not fall silent after its first pass, nor plays another sound),
-// and a seek to a third of the sound lands where there is sound to read, or fails and reads
-// nothing (past the length the file claims). A Vorbis track behind Theora, read as a stream of
-// pages, is sought by decoding up to the sample.
+// and a seek anywhere in the sound lands on the samples the conversion holds there, also past
+// the length the file claims; a seek past the sound fails and reads nothing. A Vorbis track
+// behind Theora is read as a stream of pages.
 TEST_F(SoundConvert, DamagedFilesPlayEveryPassAlikeAndSeeksLandOnSound) {
   const std::string tone = Fixture("tone_44k_stereo_2s.ogg"), half = Fixture("tone_44k_stereo_half.ogg");
   std::vector<OGG_PAGE> pages = OggPages(tone);
@@ -461,37 +521,100 @@ TEST_F(SoundConvert, DamagedFilesPlayEveryPassAlikeAndSeeksLandOnSound) {
   struct CASE {
     const char* what;
     std::string file;
-    bool thirdLands;
   } cases[] = {
-      {"a broken second link", WithPageByte(Fixture("chain_44k_stereo_twice.ogg"), 4, 145, 0), true},
-      {"a claim of two billion frames", WithGranule(tone, 3, 0x7FFFFFF0), true},
-      {"a claim of 3 frames", WithGranule(Fixture("chain_44k_stereo_then_22k_mono.ogg"), 2, 3), false},
-      {"a first audio page that claims no samples", WithGranule(tone, 2, 0), true},
-      {"a first audio page that claims too many", WithGranule(tone, 2, 80000), true},
-      {"the first audio page missing", missing, true},
-      {"the sound's page twice, first with a granule far below zero", WithPageTwice(half, 2, -2051056924920621534LL), true},
-      {"a Vorbis track behind Theora", Fixture("theora_first_22k.ogg"), true},
+      {"a broken second link", WithPageByte(Fixture("chain_44k_stereo_twice.ogg"), 4, 145, 0)},
+      {"a claim of two billion frames", WithGranule(tone, 3, 0x7FFFFFF0)},
+      {"a claim of 3 frames", WithGranule(Fixture("chain_44k_stereo_then_22k_mono.ogg"), 2, 3)},
+      {"a first audio page that claims no samples", WithGranule(tone, 2, 0)},
+      {"a first audio page that claims too many", WithGranule(tone, 2, 80000)},
+      {"the first audio page missing", missing},
+      {"the sound's page twice, first with a granule far below zero", WithPageTwice(half, 2, -2051056924920621534LL)},
+      {"a Vorbis track behind Theora", Fixture("theora_first_22k.ogg")},
+      {"a last page that claims no samples", WithGranule(tone, 3, 0)},
   };
   for (const CASE& c : cases) {
     OggSource file(c.file);
     SOUND_CONVERT_STATE state;
-    ASSERT_EQ(SetUpSoundConverter(&state, file.source(), 0, 2, 0), 0) << c.what;
-    void* pcm = nullptr;
-    int size = 0;
-    WAVEFORMATEX format;
-    ASSERT_EQ(ConvertSoundToPcm(&state, &format, &pcm, &size), 0) << c.what;
-    std::vector<uint8_t> whole((uint8_t*)pcm, (uint8_t*)pcm + size);
-    FreeTracked(pcm);
-    int align = state.format.nBlockAlign, third = size / align / 3;
+    std::vector<uint8_t> whole;
+    ASSERT_TRUE(SetUpAndConvert(&state, file.source(), &whole)) << c.what;
+    int size = (int)whole.size(), align = state.format.nBlockAlign, frames = size / align;
     for (int pass = 1; pass <= 2; pass++) {
       EXPECT_EQ(RewindSoundConverter(&state, 0), 0) << c.what;
       std::vector<uint8_t> again = ReadAll(&state, size);
       EXPECT_TRUE(again == whole) << c.what << ": pass " << pass << " gave " << again.size() << " bytes of " << size;
     }
-    EXPECT_EQ(RewindSoundConverter(&state, third), c.thirdLands ? 0 : -1) << c.what;
-    uint8_t piece[400];
-    int got = ReadSoundConverter(&state, piece, (int)sizeof(piece));
-    EXPECT_EQ(got > 0, c.thirdLands) << c.what << ": " << got << " bytes at a third";
+    for (int sample : {frames / 3, frames - 1, 1, frames * 2 / 3, frames, frames + 1000}) {
+      int result = RewindSoundConverter(&state, sample);
+      std::vector<uint8_t> rest = ReadAll(&state, size);
+      if (sample >= frames) {
+        EXPECT_EQ(result, -1) << c.what << ": " << sample << " of " << frames;
+        EXPECT_TRUE(rest.empty()) << c.what << ": " << sample;
+        continue;
+      }
+      EXPECT_EQ(result, 0) << c.what << ": " << sample << " of " << frames;
+      EXPECT_TRUE(rest == std::vector<uint8_t>(whole.begin() + (size_t)sample * align, whole.end()))
+          << c.what << ": after a seek to " << sample << " of " << frames << ", " << rest.size() / align << " frames";
+    }
+    EndSoundConverter(&state);
+  }
+}
+
+// A 30-minute sweep, as it is and damaged (a page missing, a page twice, a page failing its
+// checksum, granule positions of many pages zeroed), and as a plain stream of pages without
+// granule positions (which vorbisfile cannot seek in): a seek anywhere lands on the samples the
+// whole conversion holds there, reading a few pages of the file rather than all of it up to
+// the sample, in far less than 50 ms; a seek past the end fails the same way.
+TEST_F(SoundConvert, SeeksInLongFilesReadOnlyAroundTheirSample) {
+  const std::string sweep = Fixture("sweep_8k_mono_30min.ogg");
+  std::vector<OGG_PAGE> pages = OggPages(sweep);
+  ASSERT_GT(pages.size(), 200u);
+  size_t n = pages.size();
+  std::string missing = sweep, twice = sweep, broken = sweep, zeroed = sweep;
+  missing.erase(pages[n / 2].at, pages[n / 2].length);
+  twice.insert(pages[2 * n / 3].at, sweep.substr(pages[2 * n / 3].at, pages[2 * n / 3].length));
+  broken[pages[n / 4].at + pages[n / 4].length / 2] ^= 0x55;
+  for (size_t i = n / 3; i < n / 3 + 40; i++) zeroed = WithGranule(zeroed, i, 0);
+  struct CASE {
+    const char* what;
+    std::string file;
+  } cases[] = {{"the sweep", sweep},
+               {"a page missing", missing},
+               {"a page twice", twice},
+               {"a page failing its checksum", broken},
+               {"granule positions zeroed", zeroed},
+               {"a plain stream of pages", Fixture("pagestream_8k_mono_30min.ogg")}};
+  for (const CASE& c : cases) {
+    CountingOggSource file(c.file);
+    SOUND_CONVERT_STATE state;
+    std::vector<uint8_t> whole;
+    ASSERT_TRUE(SetUpAndConvert(&state, file.source(), &whole)) << c.what;
+    int align = state.format.nBlockAlign, frames = (int)whole.size() / align;
+    ASSERT_GT(frames, 8000 * 60 * 29) << c.what;
+    double seconds = 0;
+    int seeks = 0;
+    for (double at : {0.1, 0.5, 0.9, 0.33, 0.999, 1.0, 1.2}) {
+      int sample = (int)(frames * at);
+      uint32_t readBefore = file.BytesRead();
+      LARGE_INTEGER start, end, frequency;
+      QueryPerformanceCounter(&start);
+      int result = RewindSoundConverter(&state, sample);
+      QueryPerformanceCounter(&end);
+      QueryPerformanceFrequency(&frequency);
+      seconds += (double)(end.QuadPart - start.QuadPart) / (double)frequency.QuadPart;
+      seeks++;
+      EXPECT_LT(file.BytesRead() - readBefore, 64u * 1024) << c.what << ": bytes read by a seek to " << at;
+      uint8_t piece[4096];
+      int got = ReadSoundConverter(&state, piece, (int)sizeof(piece));
+      if (sample >= frames) {
+        EXPECT_EQ(result, -1) << c.what << ": " << at;
+        EXPECT_EQ(got, 0) << c.what << ": " << at;
+        continue;
+      }
+      EXPECT_EQ(result, 0) << c.what << ": " << at;
+      ASSERT_GT(got, 0) << c.what << ": " << at;
+      EXPECT_EQ(memcmp(piece, &whole[(size_t)sample * align], (size_t)got), 0) << c.what << ": " << at;
+    }
+    EXPECT_LT(seconds / seeks, 0.05) << c.what << ": seconds per seek";
     EndSoundConverter(&state);
   }
 }

@@ -3,11 +3,13 @@
 // tags, Ogg page fields and header packets with the page CRC written again, besides bytes
 // changed anywhere, files cut short and junk added. Each file is refused, or it gives sound:
 // the whole conversion, block reads of another converter and block reads after a rewind
-// deliver the same whole frames, a seek into the sound that succeeds has sound to read, and
-// seeks and reads after them do not crash. Nothing hangs (the program's time limit), no
+// deliver the same whole frames, a seek into the sound that succeeds has sound to read (an Ogg
+// Vorbis seek lands on the sample the conversion holds, or fails past the sound), and seeks
+// and reads after them do not crash. Nothing hangs (the program's time limit), no
 // tracked block is left and none is damaged.
 #include "../dshow/dshow_test_filters.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -256,10 +258,15 @@ void MutateOgg(std::string& s, Random& rnd) {
     if (p.at == pages[index].at) RepairOggPage(s, p);
 }
 
+// The seeds, and the first pages of a long sweep: a file of several audio pages, where seeks
+// start decoding at a page.
 std::vector<std::string> OggSeeds() {
+  std::string sweep = SoundFixtureBytes("sweep_8k_mono_30min.ogg");
+  std::vector<OGG_PAGE> pages = OggPages(sweep);
+  std::string sweepStart = pages.size() > 4 ? sweep.substr(0, pages[4].at) : sweep;
   return {SoundFixtureBytes("tone_22k_mono_1s.ogg"), SoundFixtureBytes("tone_44k_stereo_half.ogg"),
           SoundFixtureBytes("chain_44k_stereo_twice.ogg"), SoundFixtureBytes("chain_44k_stereo_then_22k_mono.ogg"),
-          SoundFixtureBytes("theora_first_22k.ogg")};
+          SoundFixtureBytes("theora_first_22k.ogg"), sweepStart};
 }
 
 // ---- the checks ----
@@ -272,6 +279,40 @@ std::string Compare(const char* what, const std::vector<uint8_t>& blocks, const 
   if (blocks == whole) return std::string();
   return std::string(what) + " gave " + std::to_string(blocks.size()) + " bytes, the conversion " +
          std::to_string(whole.size()) + (blocks.size() == whole.size() ? " other ones" : "");
+}
+
+// An Ogg Vorbis seek lands on the sample the whole conversion holds there (the piece read
+// after it, `got` bytes, is the conversion's), anywhere in the sound; past the sound it fails
+// and gives nothing.
+std::string CheckOggLanding(int sample, int result, const uint8_t* piece, int got, const std::vector<uint8_t>& whole,
+                            int align) {
+  int frames = (int)(whole.size() / (size_t)align);
+  std::string where = " at a seek to " + std::to_string(sample) + " of " + std::to_string(frames);
+  if (sample >= frames) return result == -1 && got <= 0 ? std::string() : "a seek past the sound succeeded" + where;
+  if (result != 0) return "a seek into the sound failed" + where;
+  size_t at = (size_t)sample * align;
+  if (got <= 0 || (size_t)got > whole.size() - at || memcmp(piece, &whole[at], (size_t)got) != 0)
+    return "a seek landed elsewhere" + where;
+  return std::string();
+}
+
+// Seeks past the sound and into it: from the landing in it, reading on gives the rest.
+std::string CheckOggSeeks(SOUND_CONVERT_STATE* state, const std::vector<uint8_t>& whole, Random& rnd) {
+  int align = state->format.nBlockAlign, frames = (int)(whole.size() / (size_t)align);
+  int past = frames + rnd.Below(100000);
+  uint8_t piece[16];
+  int result = RewindSoundConverter(state, past);
+  std::string fault = CheckOggLanding(past, result, piece, ReadSoundConverter(state, piece, (int)sizeof(piece)), whole, align);
+  if (!fault.empty()) return fault;
+  int sample = 1 + rnd.Below(frames);
+  if (sample >= frames) return std::string();
+  result = RewindSoundConverter(state, sample);
+  std::vector<uint8_t> rest = ReadToEnd(state, 1 + rnd.Below(9000));
+  fault = CheckOggLanding(sample, result, rest.data(), (int)rest.size(), whole, align);
+  if (fault.empty() && rest.size() != whole.size() - (size_t)sample * align)
+    fault = "reading on after a seek to " + std::to_string(sample) + " gave " + std::to_string(rest.size() / align) +
+            " frames, not the rest of the sound";
+  return fault;
 }
 
 // The file is refused, or it gives some sound in whole frames; block reads from the start of
@@ -314,11 +355,18 @@ std::string CheckConversions(const std::string& file, int disableBits, Random& r
       fault = Compare("block reads after a rewind", ReadToEnd(&state, 1 + rnd.Below(9000)), whole);
     }
   }
-  // A seek to a third of the sound: where it succeeds there is sound to read.
+  // A seek to a third of the sound: where it succeeds there is sound to read (for Ogg Vorbis,
+  // the conversion's).
   uint8_t piece[512];
   int frames = align != 0 ? (int)(whole.size() / (size_t)align) : 0;
-  if (fault.empty() && RewindSoundConverter(&state, frames / 3) == 0 && ReadSoundConverter(&state, piece, (int)sizeof(piece)) <= 0)
-    fault = "a seek to a third of the sound succeeded with nothing to read";
+  if (fault.empty()) {
+    int landed = RewindSoundConverter(&state, frames / 3);
+    int got = landed == 0 ? ReadSoundConverter(&state, piece, (int)sizeof(piece)) : 0;
+    if (landed == 0 && got <= 0) fault = "a seek to a third of the sound succeeded with nothing to read";
+    if (fault.empty() && state.method == SOUND_METHOD_OGG_VORBIS && frames / 3 > 0)
+      fault = CheckOggLanding(frames / 3, landed, piece, got, whole, align);
+  }
+  if (fault.empty() && state.method == SOUND_METHOD_OGG_VORBIS) fault = CheckOggSeeks(&state, whole, rnd);
   // Seeks anywhere, back and forth, then reads: nothing more than not crashing is asked.
   for (int i = 0; i < 4; i++) {
     int target = rnd.OneIn(3) ? rnd.Below(frames + 100) : (rnd.OneIn(2) ? 0 : (int)rnd.Next());

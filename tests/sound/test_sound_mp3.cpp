@@ -239,6 +239,49 @@ TEST_F(Mp3DirectShow, FailuresAreLoggedAndLeaveNothing) {
   }
 }
 
+// `bytes` bytes of the 3,456 distinct free-format headers (every version, layer, protection
+// bit, sample rate, mode, copyright, original and emphasis), one after another in a cycle: no
+// header has another of its stream within a frame's reach, and no two make a frame of a table
+// bit rate.
+std::string FreeFormatHeaderCycle(size_t bytes) {
+  std::string cycle;
+  for (int version : {0, 2, 3})
+    for (int layer : {1, 2, 3})
+      for (int protection : {0, 1})
+        for (int rate : {0, 1, 2})
+          for (int mode = 0; mode < 4; mode++)
+            for (int low = 0; low < 16; low++) {
+              cycle += '\xFF';
+              cycle += (char)(0xE0 | version << 3 | layer << 1 | protection);
+              cycle += (char)(rate << 2);
+              cycle += (char)(mode << 6 | low);
+            }
+  std::string out;
+  while (out.size() < bytes) out += cycle;
+  out.resize(bytes);
+  return out;
+}
+
+// The CPU time of the calling thread in seconds.
+double ThreadSeconds() {
+  FILETIME created, exited, kernel, user;
+  GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
+  auto seconds = [](const FILETIME& t) { return (double)((uint64_t)t.dwHighDateTime << 32 | t.dwLowDateTime) / 1e7; };
+  return seconds(kernel) + seconds(user);
+}
+
+// The frame check costs each byte of the file a bounded amount of work: 16 MB of free-format
+// headers none of which has a successor of its stream are decided within half a second of
+// CPU time (a search ahead from every header takes tens of seconds).
+TEST(Mp3Frames, FreeFormatCheckIsLinearInTheFileSize) {
+  const std::string headers = FreeFormatHeaderCycle(16u << 20);
+  double before = ThreadSeconds();
+  int holds = HoldsMpegAudioFrames(reinterpret_cast<const uint8_t*>(headers.data()), (int)headers.size());
+  double spent = ThreadSeconds() - before;
+  EXPECT_EQ(holds, 0);
+  EXPECT_LT(spent, 0.5) << "seconds of CPU time for 16 MB";
+}
+
 // The MPEG audio test of the DirectShow reader: two frames in a row of one stream, MPEG 2.5
 // included, between the tags.
 TEST(Mp3Frames, MpegAudioIsTwoFramesOfOneStreamInARow) {
@@ -254,6 +297,8 @@ TEST(Mp3Frames, MpegAudioIsTwoFramesOfOneStreamInARow) {
     return std::string(padded ? "\xFF\xFB\x02\x64" : "\xFF\xFB\x00\x64", 4) + std::string((size_t)length - 4, '\0');
   };
   const std::string free300 = freeFrame(300, false), free301 = freeFrame(301, true);
+  // FF FB 00 FF, then FB 00 CF: a header of the same stream at byte 3.
+  const std::string lookAlike = std::string("\xFF\xFB\x00\xFF\xFB\x00\xCF", 7) + std::string(293, '\0');
   struct CASE {
     const char* what;
     std::string bytes;
@@ -279,6 +324,9 @@ TEST(Mp3Frames, MpegAudioIsTwoFramesOfOneStreamInARow) {
       {"one free-format frame", free300 + std::string(600, '\x11'), 0},
       {"a free-format frame and the start of another", free300 + free300.substr(0, 200), 0},
       {"free-format frames of two streams", free300 + freeFrame(300, false).replace(3, 1, "\xC4") + free300, 0},
+      // A look-alike of the frame's own header three bytes in is not the next frame's header.
+      {"two free-format frames with a look-alike three bytes in", lookAlike + lookAlike, 1},
+      {"free-format frames behind a long run of other headers", FreeFormatHeaderCycle(40000) + free300 + free300, 1},
   };
   for (const CASE& c : cases) {
     EXPECT_EQ(HoldsMpegAudioFrames(reinterpret_cast<const uint8_t*>(c.bytes.data()), (int)c.bytes.size()), c.holds)

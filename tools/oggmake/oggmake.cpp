@@ -1,6 +1,8 @@
 // oggmake OUT_DIR: writes the Ogg fixtures of the sound tests (tones of exact lengths, a
-// tiny file, silence, chained files of two links, and a Theora-first file with a Vorbis
-// track). A native host program run by the build.
+// tiny file, silence, chained files of two links, a Theora-first file with a Vorbis track,
+// and a 30-minute sweep, also as a plain stream of pages without granule positions). A native
+// host program run by the build.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -164,6 +166,80 @@ bool WriteChain(const std::string& dir, const CHAIN& chain) {
   return ok;
 }
 
+// A sweep that never repeats a stretch: 30 minutes at 8000 Hz, mono, its frequency rising
+// from 200 Hz to 1400 Hz over each minute, its amplitude falling from 0.5 to 0.3 over the whole.
+// Written twice: as it is, and with every audio page's granule position -1 (a plain stream of
+// pages that names no position, which vorbisfile cannot seek in).
+bool WriteSweeps(const std::string& dir) {
+  FILE* out = fopen((dir + "/sweep_8k_mono_30min.ogg").c_str(), "wb");
+  FILE* pages = fopen((dir + "/pagestream_8k_mono_30min.ogg").c_str(), "wb");
+  if (out == nullptr || pages == nullptr) {
+    if (out != nullptr) fclose(out);
+    if (pages != nullptr) fclose(pages);
+    return false;
+  }
+  const int rate = 8000;
+  const long frames = 30L * 60 * rate;
+  VORBIS_TRACK t;
+  bool ok = OpenVorbis(&t, rate, 1, 3);
+  ogg_packet id, comment, code;
+  ogg_page page;
+  auto both = [&](const ogg_page& p, bool audio) {
+    WritePage(out, p);
+    if (!audio) {
+      WritePage(pages, p);
+      return;
+    }
+    std::vector<unsigned char> header(p.header, p.header + p.header_len);
+    for (int i = 0; i < 8; i++) header[6 + i] = 0xFF;  // granule position -1
+    ogg_page copy = p;
+    copy.header = header.data();
+    ogg_page_checksum_set(&copy);
+    WritePage(pages, copy);
+  };
+  if (ok) {
+    vorbis_analysis_headerout(&t.dsp, &t.comment, &id, &comment, &code);
+    ogg_stream_packetin(&t.stream, &id);
+    ogg_stream_packetin(&t.stream, &comment);
+    ogg_stream_packetin(&t.stream, &code);
+    while (ogg_stream_flush(&t.stream, &page)) both(page, false);
+    double phase = 0;
+    long done = 0;
+    while (done <= frames) {
+      long n = std::min(1024L, frames - done);
+      if (n > 0) {
+        float** buffer = vorbis_analysis_buffer(&t.dsp, (int)n);
+        for (long i = 0; i < n; i++) {
+          long at = done + i;
+          double frequency = 200.0 + 1200.0 * (double)(at % (60L * rate)) / (60.0 * rate);
+          phase += 2 * kPi * frequency / rate;
+          buffer[0][i] = (float)((0.5 - 0.2 * (double)at / (double)frames) * std::sin(phase));
+        }
+      }
+      vorbis_analysis_wrote(&t.dsp, (int)n);
+      done += n > 0 ? n : 1;
+      ogg_packet packet;
+      while (vorbis_analysis_blockout(&t.dsp, &t.block) == 1) {
+        vorbis_analysis(&t.block, nullptr);
+        vorbis_bitrate_addblock(&t.block);
+        while (vorbis_bitrate_flushpacket(&t.dsp, &packet)) {
+          ogg_stream_packetin(&t.stream, &packet);
+          while (ogg_stream_pageout(&t.stream, &page)) both(page, true);
+        }
+      }
+    }
+    while (ogg_stream_flush(&t.stream, &page)) both(page, true);
+    ogg_stream_clear(&t.stream);
+    vorbis_block_clear(&t.block);
+    vorbis_dsp_clear(&t.dsp);
+    vorbis_comment_clear(&t.comment);
+    vorbis_info_clear(&t.info);
+  }
+  fclose(out);
+  fclose(pages);
+  return ok;
+}
+
 // A Theora stream of 10 frames of 64 x 48 at 10 frames a second whose first page comes
 // before the Vorbis track's (one second of 22050 Hz stereo).
 bool WriteTheoraFirst(const std::string& dir) {
@@ -251,6 +327,10 @@ int main(int argc, char** argv) {
       fprintf(stderr, "oggmake: cannot write %s\n", chain.name);
       return 1;
     }
+  if (!WriteSweeps(dir)) {
+    fprintf(stderr, "oggmake: cannot write the sweeps\n");
+    return 1;
+  }
   if (!WriteTheoraFirst(dir)) {
     fprintf(stderr, "oggmake: cannot write the Theora file\n");
     return 1;
