@@ -19,8 +19,11 @@ struct TestRecord {
 
 int initCalls;
 void CountInit(HANDLE_HEAD*) { initCalls++; }
-int keepRecords;
-int KeepOrFree(HANDLE_HEAD*) { return keepRecords; }
+int keepRecords, terminateCalls;
+int KeepOrFree(HANDLE_HEAD*) {
+  terminateCalls++;
+  return keepRecords;
+}
 
 class Handles : public ::testing::Test {
  protected:
@@ -226,5 +229,103 @@ TEST(HandleLimits, FortyFirstFontIsRefusedWithItsMessage) {
   EXPECT_EQ(NewHandle(HANDLE_TYPE_FONT, -1), -1);
   EXPECT_EQ(ReadLogWithoutStamps(), "フォントハンドルの数が限界数( 40 )に達していて新たなハンドルを作成できません\r\n");
   EndHandleType(HANDLE_TYPE_FONT);
+}
+
+// A load that does not end in time, as a loader thread stalled in a system call: the loader's
+// hooks say it runs on another thread.
+int RemoveRunningLoad(int, int) { return -2; }
+int stalledServes;
+int CountServes() { return ++stalledServes, 0; }
+int NotOwnLoad(int) { return 0; }
+
+struct LATE_LOAD_END {
+  HANDLE_VALUE handle;
+  HANDLE cancel;
+  volatile LONG fired;
+};
+// The hang guard: ends the load after 20 s, as the stalled thread finally would.
+DWORD WINAPI EndLoadLate(void* argument) {
+  LATE_LOAD_END* late = static_cast<LATE_LOAD_END*>(argument);
+  if (WaitForSingleObject(late->cancel, 20000) == WAIT_TIMEOUT) {
+    InterlockedExchange(&late->fired, 1);
+    EndHandleAsyncLoad(late->handle);
+  }
+  return 0;
+}
+
+class StalledLoads : public Handles {
+ protected:
+  void SetUp() override {
+    StartTestLog();
+    Handles::SetUp();
+    const HANDLE_LOAD_HOOKS hooks = {RemoveRunningLoad, CountServes, NotOwnLoad};
+    SetHandleLoadHooks(&hooks);
+    SetLoadWaitLimit(200);
+    stalledServes = terminateCalls = 0;
+  }
+  void TearDown() override {
+    SetHandleLoadHooks(nullptr);
+    SetLoadWaitLimit(0);
+    Handles::TearDown();
+  }
+};
+
+// DeleteHandle gives up waiting for the load: the record stays, still loading, neither
+// terminated nor freed under the load; once the load ends, the main thread's pass deletes it.
+TEST_F(StalledLoads, DeleteGivesUpWaitingAndFinishesWhenTheLoadEnds) {
+  HANDLE_VALUE h = NewHandle(kType, -1);
+  BeginHandleAsyncLoad(h, 5);
+  LATE_LOAD_END late = {h, CreateEventA(nullptr, TRUE, FALSE, nullptr), 0};
+  HANDLE guard = CreateThread(nullptr, 0, EndLoadLate, &late, 0, nullptr);
+  EXPECT_EQ(DeleteHandle(h), 0);
+  SetEvent(late.cancel);
+  WaitForSingleObject(guard, INFINITE);
+  CloseHandle(guard);
+  CloseHandle(late.cancel);
+  ASSERT_EQ(late.fired, 0) << "DeleteHandle waited for the load to end";
+  EXPECT_GT(stalledServes, 0) << "the requests were served while it waited";
+  EXPECT_EQ(terminateCalls, 0);
+  EXPECT_NE(LookupHandleRecord(h), nullptr);
+  EXPECT_EQ(IsHandleLoading(h), 1);
+  EXPECT_NE(ReadLogWithoutStamps().find("テストハンドルの読み込みが制限時間内に終わらないため、読み込みの終了後に削除します"),
+            std::string::npos);
+  // Asked again, it has nothing more to wait for.
+  int serves = stalledServes;
+  EXPECT_EQ(DeleteHandle(h), 0);
+  EXPECT_EQ(stalledServes, serves);
+  FinishDueHandleDeletions();
+  EXPECT_NE(LookupHandleRecord(h), nullptr) << "nothing is due while it loads";
+  // The load ends (on its thread): the record goes at the main thread's next pass.
+  EXPECT_EQ(EndHandleAsyncLoad(h), 0);
+  EXPECT_NE(LookupHandleRecord(h), nullptr);
+  FinishDueHandleDeletions();
+  EXPECT_EQ(LookupHandleRecord(h), nullptr);
+  EXPECT_EQ(terminateCalls, 1);
+}
+
+// The end of a type whose record still loads: the wait is bounded, the record is kept, and the
+// load's thread coming back after the end (or after a new start) changes nothing.
+TEST_F(StalledLoads, EndOfTheTypeKeepsARecordThatStillLoads) {
+  HANDLE_VALUE h = NewHandle(kType, -1);
+  HANDLE_VALUE idle = NewHandle(kType, -1);
+  BeginHandleAsyncLoad(h, 5);
+  LATE_LOAD_END late = {h, CreateEventA(nullptr, TRUE, FALSE, nullptr), 0};
+  HANDLE guard = CreateThread(nullptr, 0, EndLoadLate, &late, 0, nullptr);
+  TestRecord* record = (TestRecord*)LookupHandleRecord(h);
+  EXPECT_EQ(EndHandleType(kType), 0);
+  SetEvent(late.cancel);
+  WaitForSingleObject(guard, INFINITE);
+  CloseHandle(guard);
+  CloseHandle(late.cancel);
+  ASSERT_EQ(late.fired, 0) << "the end of the type waited for the load to end";
+  EXPECT_EQ(IsHandleTypeReady(kType), 0);
+  EXPECT_EQ(terminateCalls, 1) << "only the idle record was terminated";
+  record->value = 7;  // still the load's to write into
+  EXPECT_EQ(EndHandleAsyncLoad(h), -1);
+  EXPECT_EQ(DeleteHandle(h), -1);
+  ASSERT_EQ(InitHandleType(kType, sizeof(TestRecord), 64, CountInit, KeepOrFree, "テスト"), 0);
+  EXPECT_EQ(EndHandleAsyncLoad(h), -1);
+  EXPECT_EQ(LookupHandleRecord(h), nullptr);
+  EXPECT_EQ(LookupHandleRecord(idle), nullptr);
 }
 }  // namespace
