@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "image/dxt.h"
@@ -84,6 +85,17 @@ std::vector<Seed> Seeds() {
   };
 }
 
+// The bytes a format's files begin with, by the seed's format (TGA files have none).
+size_t SignatureLength(const char* name) {
+  const struct {
+    const char* format;
+    size_t length;
+  } formats[] = {{"bmp", 2}, {"png", 8}, {"jpe", 2}, {"bgr", 4}, {"dds", 4}, {"tga", 0}};
+  for (const auto& f : formats)
+    if (strncmp(name, f.format, 3) == 0) return f.length;
+  return 0;
+}
+
 TEST(ImageFuzz, MutatedFilesLoadOrAreRefused) {
   StartTestLog();
   // libpng and libjpeg print their diagnostics: thousands of them say nothing here.
@@ -105,7 +117,8 @@ TEST(ImageFuzz, MutatedFilesLoadOrAreRefused) {
     for (int i = 0; i < perSeed; i++) {
       std::string file = Mutate(seed.bytes, rnd);
       RASTER_IMAGE img;
-      if (LoadFromBytes(file, &img, i & 1) == 0) {
+      int result = LoadFromBytes(file, &img, i & 1);
+      if (result == 0) {
         loaded++;
         ASSERT_GT(img.width, 0) << seed.name << " " << i;
         ASSERT_GT(img.height, 0) << seed.name << " " << i;
@@ -113,6 +126,12 @@ TEST(ImageFuzz, MutatedFilesLoadOrAreRefused) {
         SumPixels(img);
       } else {
         ASSERT_EQ(img.pixels, nullptr) << seed.name << " " << i;
+        // A refused file that still begins with its format's signature is a damaged image,
+        // never data of an unknown kind (which would be tried as a movie).
+        size_t signature = SignatureLength(seed.name);
+        if (signature > 0 && file.compare(0, signature, seed.bytes, 0, signature) == 0) {
+          ASSERT_NE(result, IMAGE_NOT_RECOGNISED) << seed.name << " " << i;
+        }
       }
       DisposeImage(&img);
       ASSERT_EQ(CheckAllAllocBlocks(), 0) << seed.name << " " << i;
