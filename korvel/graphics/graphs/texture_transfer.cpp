@@ -83,9 +83,16 @@ D3DFORMAT SetFormat(int formatIndex) {
 }
 
 
-// Texture locks; on a loader thread they run on the main thread.
+// Texture locks; on a loader thread they run on the main thread. A lock that gives no
+// memory to write into counts as failed.
 HRESULT LockLevel(IDirect3DTexture9* texture, int level, D3DLOCKED_RECT* locked, const RECT* rect, int fromWorker) {
-  return TextureLockRectOnMainThread(texture, (UINT)level, locked, rect, 0, fromWorker);
+  locked->pBits = nullptr;
+  HRESULT hr = TextureLockRectOnMainThread(texture, (UINT)level, locked, rect, 0, fromWorker);
+  if (SUCCEEDED(hr) && locked->pBits == nullptr) {
+    TextureUnlockRectOnMainThread(texture, (UINT)level, fromWorker);
+    return E_FAIL;
+  }
+  return hr;
 }
 void UnlockLevel(IDirect3DTexture9* texture, int level, int fromWorker) {
   TextureUnlockRectOnMainThread(texture, (UINT)level, fromWorker);
