@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "core/memory.h"
 #include "core/strings.h"
+#include "file/async_load.h"
 #include "core/winapi.h"
 #include "file/win_file.h"
 #include "korvel.h"
@@ -141,6 +142,10 @@ HANDLE_VALUE CreateMovieFromFile(int* loadOption, const char* path, int* width, 
                                  int fromAsyncThread) {
   HANDLE_VALUE h = NewHandle(HANDLE_TYPE_MOVIE, -1);
   if (h == -1) return -1;
+  // Opened by a loader thread, the record counts as loading under the thread's task until the
+  // open is over, so that no deletion (the library's end among them) frees it under the open;
+  // the thread's own deletions below take it at once.
+  if (fromAsyncThread) BeginHandleAsyncLoad(h, CurrentAsyncLoadTaskSlot());
   MOVIE_RECORD* m = (MOVIE_RECORD*)LookupHandleRecord(h);
   m->sound = -1;
   m->loadOption = *loadOption;
@@ -191,5 +196,6 @@ HANDLE_VALUE CreateMovieFromFile(int* loadOption, const char* path, int* width, 
   m->stopped = 1;
   m->playType = MOVIE_PLAY_ONCE;
   m->resume = 0;
+  if (fromAsyncThread) EndHandleAsyncLoad(h);
   return h;
 }
