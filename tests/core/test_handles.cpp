@@ -238,20 +238,38 @@ int stalledServes;
 int CountServes() { return ++stalledServes, 0; }
 int NotOwnLoad(int) { return 0; }
 
-struct LATE_LOAD_END {
-  HANDLE_VALUE handle;
-  HANDLE cancel;
-  volatile LONG fired;
-};
-// The hang guard: ends the load after 20 s, as the stalled thread finally would.
-DWORD WINAPI EndLoadLate(void* argument) {
-  LATE_LOAD_END* late = static_cast<LATE_LOAD_END*>(argument);
-  if (WaitForSingleObject(late->cancel, 20000) == WAIT_TIMEOUT) {
-    InterlockedExchange(&late->fired, 1);
-    EndHandleAsyncLoad(late->handle);
+// The hang guard of a stalled load: ends the load after 20 s, as the stalled thread finally
+// would, unless the test finishes first. Fired() tells whether it had to.
+class LateLoadEnd {
+ public:
+  explicit LateLoadEnd(HANDLE_VALUE handle) : handle_(handle) {
+    cancel_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    thread_ = CreateThread(nullptr, 0, Run, this, 0, nullptr);
   }
-  return 0;
-}
+  ~LateLoadEnd() { Finish(); }
+  void Finish() {
+    if (thread_ == nullptr) return;
+    SetEvent(cancel_);
+    WaitForSingleObject(thread_, INFINITE);
+    CloseHandle(thread_);
+    CloseHandle(cancel_);
+    thread_ = nullptr;
+  }
+  bool Fired() const { return fired_ != 0; }
+
+ private:
+  static DWORD WINAPI Run(void* self) {
+    LateLoadEnd* late = static_cast<LateLoadEnd*>(self);
+    if (WaitForSingleObject(late->cancel_, 20000) == WAIT_TIMEOUT) {
+      InterlockedExchange(&late->fired_, 1);
+      EndHandleAsyncLoad(late->handle_);
+    }
+    return 0;
+  }
+  HANDLE_VALUE handle_;
+  HANDLE cancel_, thread_;
+  volatile LONG fired_ = 0;
+};
 
 class StalledLoads : public Handles {
  protected:
@@ -275,14 +293,10 @@ class StalledLoads : public Handles {
 TEST_F(StalledLoads, DeleteGivesUpWaitingAndFinishesWhenTheLoadEnds) {
   HANDLE_VALUE h = NewHandle(kType, -1);
   BeginHandleAsyncLoad(h, 5);
-  LATE_LOAD_END late = {h, CreateEventA(nullptr, TRUE, FALSE, nullptr), 0};
-  HANDLE guard = CreateThread(nullptr, 0, EndLoadLate, &late, 0, nullptr);
+  LateLoadEnd late(h);
   EXPECT_EQ(DeleteHandle(h), 0);
-  SetEvent(late.cancel);
-  WaitForSingleObject(guard, INFINITE);
-  CloseHandle(guard);
-  CloseHandle(late.cancel);
-  ASSERT_EQ(late.fired, 0) << "DeleteHandle waited for the load to end";
+  late.Finish();
+  ASSERT_FALSE(late.Fired()) << "DeleteHandle waited for the load to end";
   EXPECT_GT(stalledServes, 0) << "the requests were served while it waited";
   EXPECT_EQ(terminateCalls, 0);
   EXPECT_NE(LookupHandleRecord(h), nullptr);
@@ -309,15 +323,11 @@ TEST_F(StalledLoads, EndOfTheTypeKeepsARecordThatStillLoads) {
   HANDLE_VALUE h = NewHandle(kType, -1);
   HANDLE_VALUE idle = NewHandle(kType, -1);
   BeginHandleAsyncLoad(h, 5);
-  LATE_LOAD_END late = {h, CreateEventA(nullptr, TRUE, FALSE, nullptr), 0};
-  HANDLE guard = CreateThread(nullptr, 0, EndLoadLate, &late, 0, nullptr);
   TestRecord* record = (TestRecord*)LookupHandleRecord(h);
+  LateLoadEnd late(h);
   EXPECT_EQ(EndHandleType(kType), 0);
-  SetEvent(late.cancel);
-  WaitForSingleObject(guard, INFINITE);
-  CloseHandle(guard);
-  CloseHandle(late.cancel);
-  ASSERT_EQ(late.fired, 0) << "the end of the type waited for the load to end";
+  late.Finish();
+  ASSERT_FALSE(late.Fired()) << "the end of the type waited for the load to end";
   EXPECT_EQ(IsHandleTypeReady(kType), 0);
   EXPECT_EQ(terminateCalls, 1) << "only the idle record was terminated";
   record->value = 7;  // still the load's to write into

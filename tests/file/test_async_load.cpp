@@ -245,6 +245,17 @@ TEST_F(AsyncLoad, DeleteHandleWaitsForARunningLoadAndRemovesAQueuedOne) {
 // A handle's load is counted before any worker can take its task: the task always finds its
 // handle loading. A handle that is not valid queues nothing.
 const int kCountedType = 22;
+
+// Queues a load of the handle whose task gets the handle as its one parameter.
+int QueueLoadOfHandle(HANDLE_VALUE h, ASYNC_LOAD_PROCESS process) {
+  int size = 0;
+  PackAsyncParamInt(nullptr, &size, h);
+  ASYNC_LOAD_TASK* task = AllocAsyncLoadTask(size);
+  task->process = process;
+  int offset = 0;
+  PackAsyncParamInt(task->parameters, &offset, h);
+  return QueueHandleLoadTask(task, h);
+}
 std::atomic<int> sawLoading{0}, sawNotLoading{0};
 int CheckHandleLoading(ASYNC_LOAD_TASK* task) {
   int offset = 0;
@@ -259,15 +270,8 @@ TEST_F(AsyncLoad, HandleCountsAsLoadingBeforeItsTaskCanRun) {
   Start(8);
   std::vector<HANDLE_VALUE> handles;
   for (int i = 0; i < 300; i++) {
-    HANDLE_VALUE h = NewHandle(kCountedType, -1);
-    handles.push_back(h);
-    int size = 0;
-    PackAsyncParamInt(nullptr, &size, h);
-    ASYNC_LOAD_TASK* task = AllocAsyncLoadTask(size);
-    task->process = CheckHandleLoading;
-    int offset = 0;
-    PackAsyncParamInt(task->parameters, &offset, h);
-    ASSERT_EQ(QueueHandleLoadTask(task, h), 0);
+    handles.push_back(NewHandle(kCountedType, -1));
+    ASSERT_EQ(QueueLoadOfHandle(handles.back(), CheckHandleLoading), 0);
   }
   Drain();
   EXPECT_EQ(sawLoading, 300);
@@ -336,13 +340,7 @@ TEST_F(AsyncLoad, WorkerDeletingItsOwnLoadingHandleDoesNotWaitForItself) {
   ASSERT_EQ(InitHandleType(kOwnType, sizeof(HANDLE_HEAD), 16, nullptr, nullptr, "test"), 0);
   Start(2);
   HANDLE_VALUE h = NewHandle(kOwnType, -1);
-  int size = 0;
-  PackAsyncParamInt(nullptr, &size, h);
-  ASYNC_LOAD_TASK* task = AllocAsyncLoadTask(size);
-  task->process = DeleteOwnHandle;
-  int offset = 0;
-  PackAsyncParamInt(task->parameters, &offset, h);
-  ASSERT_EQ(QueueHandleLoadTask(task, h), 0);
+  ASSERT_EQ(QueueLoadOfHandle(h, DeleteOwnHandle), 0);
   DWORD start = GetTickCount();
   while (WaitForSingleObject(ownDeleteDone, 0) == WAIT_TIMEOUT && GetTickCount() - start < 20000) {
     ServeMainThreadRequests();

@@ -96,23 +96,16 @@ TEST_F(GraphLoadFaults, DamagedImagesAreRefusedAsImagesNotTriedAsMovies) {
 }
 
 // Memory refused for the decoder's pixel block: refused with the memory line, not a movie.
-size_t refusedSize = 0;
-void* RefusingAlloc(size_t size) { return size == refusedSize ? nullptr : HeapAlloc(GetProcessHeap(), 0, size); }
-void* RefusingRealloc(void* block, size_t size) {
-  return size == refusedSize ? nullptr : HeapReAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, block, size);
-}
-void ProcessHeapFree(void* block) { HeapFree(GetProcessHeap(), 0, block); }
-
 TEST_F(GraphLoadFaults, ImageThatMemoryRanOutForIsRefusedNotTriedAsMovie) {
   ASSERT_TRUE(WriteWholeFile("large.bmp", NumberedBmp(96, 64)));
-  refusedSize = (size_t)96 * 3 * 64 + ALLOC_OVERHEAD;  // the top-down copy of the rows
-  const ALLOC_HEAP_FUNCTIONS refusing = {RefusingAlloc, RefusingRealloc, ProcessHeapFree};
   std::string expected = "画像ファイル " + FullPath("large.bmp") + " の読み込みに必要なメモリ領域の確保に失敗しました";
   for (int async : {0, 1}) {
     size_t mark = ReadLogWithoutStamps().size();
-    SetAllocHeapFunctions(&refusing);
-    HANDLE_VALUE h = Load("large.bmp", async);
-    SetAllocHeapFunctions(nullptr);
+    HANDLE_VALUE h;
+    {
+      RefuseBlocksOfSize refusing((size_t)96 * 3 * 64);  // the top-down copy of the rows
+      h = Load("large.bmp", async);
+    }
     EXPECT_EQ(h, -1) << (async ? "on a loader thread" : "");
     std::string log = LogSince(mark);
     EXPECT_NE(log.find(expected), std::string::npos) << log;

@@ -560,14 +560,6 @@ TEST_F(ImageLoad, RefusalsTellDamagedImagesFromUnknownData) {
   }
 }
 
-// A heap that refuses blocks of one size: the decoders' pixel blocks cannot be had.
-size_t refusedSize = 0;
-void* RefusingAlloc(size_t size) { return size == refusedSize ? nullptr : HeapAlloc(GetProcessHeap(), 0, size); }
-void* RefusingRealloc(void* block, size_t size) {
-  return size == refusedSize ? nullptr : HeapReAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, block, size);
-}
-void ProcessHeapFree(void* block) { HeapFree(GetProcessHeap(), 0, block); }
-
 TEST_F(ImageLoad, ImagesThatMemoryRanOutForAreRefusedAsSuch) {
   std::string bmp = MakeBmp(64, 64, 24, 0, "", std::string(64 * 64 * 3, 'p'));
   std::string bgra = MakeBgra(0x08080808, 64, 64, std::string(64 * 64 * 4, 'q'));
@@ -575,18 +567,17 @@ TEST_F(ImageLoad, ImagesThatMemoryRanOutForAreRefusedAsSuch) {
     const char* what;
     std::string bytes;
   } rows[] = {{"PNG", Fixture("rgb.png")}, {"JPEG", Fixture("rgb.jpg")}, {"BMP", bmp}, {"BGRA", bgra}};
-  const ALLOC_HEAP_FUNCTIONS refusing = {RefusingAlloc, RefusingRealloc, ProcessHeapFree};
   for (const Row& r : rows) {
     ImageGuard g;
+    RASTER_IMAGE loaded;
+    ASSERT_EQ(LoadFromBytes(r.bytes, &loaded), 0) << r.what;
+    size_t pixelBlock = (size_t)loaded.pitch * loaded.height;
+    DisposeImage(&loaded);
+    int result;
     {
-      RASTER_IMAGE loaded;
-      ASSERT_EQ(LoadFromBytes(r.bytes, &loaded), 0) << r.what;
-      refusedSize = (size_t)loaded.pitch * loaded.height + ALLOC_OVERHEAD;
-      DisposeImage(&loaded);
+      RefuseBlocksOfSize refusing(pixelBlock);
+      result = LoadFromBytes(r.bytes, &g.image);
     }
-    SetAllocHeapFunctions(&refusing);
-    int result = LoadFromBytes(r.bytes, &g.image);
-    SetAllocHeapFunctions(nullptr);
     EXPECT_EQ(result, IMAGE_NO_MEMORY) << r.what;
   }
 }
