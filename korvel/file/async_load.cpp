@@ -171,58 +171,62 @@ void SuspendWorker(ASYNC_LOAD_WORKER& w) {
   StopCounting(w);
 }
 
-// A worker given up by the stop, back from its task or from a suspension: it frees what it
-// owns and touches nothing of the queue again. true when it did.
-bool LeaveIfAbandoned(ASYNC_LOAD_WORKER& w, ASYNC_LOAD_TASK* task) {
-  if (!w.abandoned) return false;
-  FreeTracked(task);
-  FreeTracked(&w);
-  return true;
+// The oldest task no worker runs (on equal times the later slot); null when none. Under the lock.
+ASYNC_LOAD_TASK* FindWaitingTask() {
+  ASYNC_LOAD_TASK* task = nullptr;
+  for (int i = 0; i < queue.endIndex; i++) {
+    ASYNC_LOAD_TASK* t = queue.tasks[i];
+    if (t == nullptr || t->running) continue;
+    if (task == nullptr || t->timeAdded <= task->timeAdded) task = t;
+  }
+  return task;
 }
 
+// Runs tasks until the end request. Every time it takes the lock it first looks whether the
+// stop has given it up: such a worker frees its record (and the task it ran) and touches
+// nothing of the queue again, which may belong to a later start by then.
 void RunAsyncLoadWorker(ASYNC_LOAD_WORKER& w) {
   TlsSetValue(queue.workerSlot, &w);
-  while (queue.endRequest != 1) {
-    if (queue.endIndex != 0) {
+  for (;;) {
+    EnterLock(&queue.lock);
+    if (w.abandoned) break;
+    if (queue.endRequest == 1) {
+      w.ended = 1;
+      StopCounting(w);
+      LeaveLock(&queue.lock);
+      return;
+    }
+    ASYNC_LOAD_TASK* task = FindWaitingTask();
+    if (task != nullptr) {
+      task->running = 1;
+      w.busy = 1;
+      w.currentTask = task;
+      StartRunClock(w);
+      LeaveLock(&queue.lock);
+      task->process(task);
       EnterLock(&queue.lock);
-      ASYNC_LOAD_TASK* task = nullptr;
-      for (int i = 0; i < queue.endIndex; i++) {
-        ASYNC_LOAD_TASK* t = queue.tasks[i];
-        if (t == nullptr || t->running) continue;
-        if (task == nullptr || t->timeAdded <= task->timeAdded) task = t;
+      if (w.abandoned) {
+        FreeTracked(task);
+        break;
       }
-      if (task != nullptr) {
-        task->running = 1;
-        w.busy = 1;
-        w.currentTask = task;
-        StartRunClock(w);
-        LeaveLock(&queue.lock);
-        task->process(task);
-        EnterLock(&queue.lock);
-        if (w.abandoned) {
-          LeaveLock(&queue.lock);
-          LeaveIfAbandoned(w, task);
-          return;
-        }
-        RemoveAsyncLoadTask(task->slot, 0);
-        w.busy = 0;
-        w.currentTask = nullptr;
+      RemoveAsyncLoadTask(task->slot, 0);
+      w.busy = 0;
+      w.currentTask = nullptr;
+      // A worker let out of the running count waits for a wake before it takes more work.
+      if (!w.uncounted) {
         LeaveLock(&queue.lock);
         continue;
       }
-      LeaveLock(&queue.lock);
+    } else if (queue.endIndex != 0) {
+      // Every task is running: another worker may run in this one's place.
       WakeAsyncLoadWorker(1);
     }
-    EnterLock(&queue.lock);
     SuspendWorker(w);
     LeaveLock(&queue.lock);
     SuspendSelf();
-    if (LeaveIfAbandoned(w, nullptr)) return;
   }
-  EnterLock(&queue.lock);
-  w.ended = 1;
-  StopCounting(w);
   LeaveLock(&queue.lock);
+  FreeTracked(&w);
 }
 
 // Resumes every suspended worker whose request is not pending, so that all of them see the
@@ -346,8 +350,11 @@ int StopAsyncLoadWorkers() {
 int EndAsyncLoad() {
   if (!queue.initialised) return -1;
   EnterLock(&queue.lock);
-  for (int i = 0; i < queue.endIndex; i++)
-    if (queue.tasks[i] != nullptr) FreeTracked(queue.tasks[i]);
+  for (int i = 0; i < queue.endIndex; i++) {
+    FreeTracked(queue.tasks[i]);
+    queue.tasks[i] = nullptr;
+  }
+  queue.taskCount = queue.endIndex = 0;
   queue.initialised = 0;
   LeaveLock(&queue.lock);
   return 0;

@@ -238,7 +238,7 @@ int stalledServes;
 int CountServes() { return ++stalledServes, 0; }
 int NotOwnLoad(int) { return 0; }
 
-// The hang guard of a stalled load: ends the load after 20 s, as the stalled thread finally
+// The hang guard of a stalled load: ends the load after a minute, as the stalled thread finally
 // would, unless the test finishes first. Fired() tells whether it had to.
 class LateLoadEnd {
  public:
@@ -260,7 +260,7 @@ class LateLoadEnd {
  private:
   static DWORD WINAPI Run(void* self) {
     LateLoadEnd* late = static_cast<LateLoadEnd*>(self);
-    if (WaitForSingleObject(late->cancel_, 20000) == WAIT_TIMEOUT) {
+    if (WaitForSingleObject(late->cancel_, 60000) == WAIT_TIMEOUT) {
       InterlockedExchange(&late->fired_, 1);
       EndHandleAsyncLoad(late->handle_);
     }

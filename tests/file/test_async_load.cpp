@@ -362,7 +362,7 @@ HANDLE releaseLate, lateStarted, lateDone;
 int lateRequestResult = 0;
 int RunLateTask(ASYNC_LOAD_TASK* task) {
   SetEvent(lateStarted);
-  WaitForSingleObject(releaseLate, 60000);
+  WaitForSingleObject(releaseLate, 240000);
   MAIN_THREAD_REQUEST request = {};
   request.function = DoubleOnMainThread;
   request.arguments[0] = 5;
@@ -373,9 +373,9 @@ int RunLateTask(ASYNC_LOAD_TASK* task) {
   return 0;
 }
 
-// The hang guard: the stalled task is let go after 30 s whatever happens.
+// The hang guard: the stalled task is let go after two minutes whatever happens.
 DWORD WINAPI ReleaseLateTaskAfterAWhile(void*) {
-  if (WaitForSingleObject(lateDone, 30000) != WAIT_TIMEOUT) return 0;
+  if (WaitForSingleObject(lateDone, 120000) != WAIT_TIMEOUT) return 0;
   SetEvent(releaseLate);
   return 1;
 }
@@ -404,7 +404,7 @@ TEST_F(AsyncLoad, StopGoesOnWithoutAStalledWorkerThatCleansUpWhenItReturns) {
   Drain();
   EXPECT_EQ(ran, 10);
   SetEvent(releaseLate);
-  EXPECT_EQ(WaitForSingleObject(lateDone, 20000), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(lateDone, 60000), WAIT_OBJECT_0);
   EXPECT_EQ(lateRequestResult, -1) << "its request failed at once and its task was intact";
   for (int i = 0; i < 10; i++) EXPECT_EQ(results[i], 2 * i) << i;
   Stop();

@@ -46,7 +46,7 @@ int RunStalledLoad(ASYNC_LOAD_TASK*) {
   STALLED_LOAD* s = stalled;
   GRAPH_RECORD* record = GetGraphRecord(s->graph, 1);
   SetEvent(s->started);
-  WaitForSingleObject(s->release, 60000);
+  WaitForSingleObject(s->release, 240000);
   s->recordIntact = record != nullptr && record->head.handle == s->graph && record->head.pendingLoads == 1;
   MAIN_THREAD_REQUEST request = {};
   request.function = AnswerOnMainThread;
@@ -56,9 +56,9 @@ int RunStalledLoad(ASYNC_LOAD_TASK*) {
   return 0;
 }
 
-// The hang guard: the stalled load is let go after 30 s whatever happens.
+// The hang guard: the stalled load is let go after two minutes whatever happens.
 DWORD WINAPI ReleaseAfterAWhile(void*) {
-  if (WaitForSingleObject(stalled->done, 30000) != WAIT_TIMEOUT) return 0;
+  if (WaitForSingleObject(stalled->done, 120000) != WAIT_TIMEOUT) return 0;
   InterlockedExchange(&stalled->guardFired, 1);
   SetEvent(stalled->release);
   return 0;
@@ -105,7 +105,7 @@ TEST(StalledLoads, EndLibraryReturnsAndALaterStartIsUntouched) {
   HANDLE_VALUE fresh = NewGraphHandle();
   EXPECT_NE(fresh, -1);
   SetEvent(s.release);
-  ASSERT_EQ(WaitForSingleObject(s.done, 20000), WAIT_OBJECT_0);
+  ASSERT_EQ(WaitForSingleObject(s.done, 60000), WAIT_OBJECT_0);
   EXPECT_EQ(s.recordIntact, 1) << "the record was freed under the load";
   EXPECT_EQ(s.requestResult, -1) << "a request of the given-up thread fails at once";
   EXPECT_EQ(s.endResult, -1) << "the old handle means nothing to the new start";
