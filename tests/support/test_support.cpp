@@ -57,3 +57,20 @@ std::string ReadLogWithoutStamps() {
   }
   return out;
 }
+
+unsigned CountProcessHandles() {
+  DWORD count = 0;
+  if (GetProcessHandleCount(GetCurrentProcess(), &count) && count != 0) return count;
+  // Values are handed out lowest first: past a long run of free ones there are no more.
+  int freeRun = 0;
+  for (uintptr_t value = 4; value < 0x40000 && freeRun < 2048; value += 4) {
+    DWORD flags;
+    if (GetHandleInformation((HANDLE)value, &flags)) {
+      count++;
+      freeRun = 0;
+    } else {
+      freeRun++;
+    }
+  }
+  return count;
+}

@@ -14,3 +14,6 @@ void StartTestLog();
 std::string ReadLog();
 // The log with the "%d:" stamps removed from each line start, for exact comparisons.
 std::string ReadLogWithoutStamps();
+// The handles open in this process. Wine's GetProcessHandleCount reports none, so there the
+// handle values are tried one by one (up to a long run of free ones).
+unsigned CountProcessHandles();

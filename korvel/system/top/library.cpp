@@ -9,6 +9,7 @@
 #include "font/screen_log.h"
 #include "core/strings.h"
 #include "core/winapi.h"
+#include "dshow/bounded_call.h"
 #include "file/file_access.h"
 #include "file/vfs.h"
 #include "graphics/device/graphics_hooks.h"
@@ -47,6 +48,9 @@ const char* const kRefuse24Bit = "Korvelは２４ビットカラーモードに�
 const int kDestroyAttempts = 20;
 // The end pumps until the window is gone, for at most this long.
 const DWORD kEndPumpLimitMs = 5000;
+// How long the end waits for DirectShow calls left to their threads (a graph's stop or
+// release) before it lets them go.
+const DWORD kEndDShowWaitMs = 3000;
 // Graphics' calls up to the layers above it: the on-screen log drawn at each flip, and the
 // movies that movie graphs show.
 const GRAPHICS_HOOKS kGraphicsHooks = {IsScreenLogShown, DrawScreenLog};
@@ -193,6 +197,9 @@ int EndLibraryCore() {
   ShutDownSoundSystem();
   UnloadAcmFunctions();
   CloseMainWindow();
+  // Before COM ends: the threads left with a graph hold COM and their modules themselves, so
+  // whatever is still stalled after the wait is harmless.
+  EndBoundedDShowCalls(kEndDShowWaitMs);
   EndCom();
 
   LibraryFlags.started = 0;
