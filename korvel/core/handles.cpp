@@ -17,8 +17,10 @@ struct HANDLE_LOAD_STATE {
   HANDLE_LOAD_HOOKS hooks;
   int waitLimitMs;
   volatile LONG dueDeletions;
+  int sharedWait;  // 1 while the waits count from sharedStart
+  DWORD sharedStart;
 };
-HANDLE_LOAD_STATE loadState = {{}, kDefaultLoadWaitMs, 0};
+HANDLE_LOAD_STATE loadState = {{}, kDefaultLoadWaitMs, 0, 0, 0};
 
 // Takes a handle's queued load off the loader's queue: -2 when the load is already running
 // (it is left to finish), else the queue's answer; with no loader there is nothing to take.
@@ -212,6 +214,13 @@ void SetHandleLoadHooks(const HANDLE_LOAD_HOOKS* hooks) {
 void SetLoadWaitLimit(int milliseconds) { loadState.waitLimitMs = milliseconds > 0 ? milliseconds : kDefaultLoadWaitMs; }
 int GetLoadWaitLimit() { return loadState.waitLimitMs; }
 
+void BeginSharedLoadWait() {
+  loadState.sharedStart = GetTickCount();
+  loadState.sharedWait = 1;
+}
+void EndSharedLoadWait() { loadState.sharedWait = 0; }
+DWORD GetLoadWaitStart() { return loadState.sharedWait ? loadState.sharedStart : GetTickCount(); }
+
 void FinishDueHandleDeletions() {
   if (InterlockedExchange(&loadState.dueDeletions, 0) == 0) return;
   for (int type = 1; type < HANDLE_TYPE_COUNT; type++) {
@@ -298,7 +307,7 @@ HANDLE_VALUE NewHandle(int type, HANDLE_VALUE wanted) {
   return record->handle;
 }
 
-int DeleteHandle(HANDLE_VALUE handle) { return DeleteHandleWithin(handle, GetTickCount(), (DWORD)loadState.waitLimitMs); }
+int DeleteHandle(HANDLE_VALUE handle) { return DeleteHandleWithin(handle, GetLoadWaitStart(), (DWORD)loadState.waitLimitMs); }
 
 int DeleteHandlesOfType(int type, HANDLE_FILTER_FUNCTION filter) {
   HANDLE_TYPE_MANAGER* m = ManagerOf(type);
@@ -313,7 +322,7 @@ int DeleteHandlesOfType(int type, HANDLE_FILTER_FUNCTION filter) {
     if (RemovePendingLoad(record) != -2) record->pendingLoads = 0;
   }
   LeaveLock(&m->lock);
-  DWORD started = GetTickCount();
+  DWORD started = GetLoadWaitStart();
   // The bounds are read again at each step, since deletions move them.
   for (int slot = m->lowestSlot; m->initialised && m->count > 0 && slot <= m->highestSlot; slot++) {
     HANDLE_HEAD* record = m->slots[slot];

@@ -101,6 +101,12 @@ void SetHandleLoadHooks(const HANDLE_LOAD_HOOKS* hooks);
 // ends (see deleteWhenLoaded). Tests shorten it; a value <= 0 puts the default back.
 void SetLoadWaitLimit(int milliseconds);
 int GetLoadWaitLimit();
+// While the library ends, every wait on a running load (the deletions and the loader's stop)
+// counts from one start, so that the whole end waits the limit at most once.
+void BeginSharedLoadWait();
+void EndSharedLoadWait();
+// When a wait on running loads that begins now counts from: now, or the shared start.
+DWORD GetLoadWaitStart();
 // Deletes the records whose deletion waited for their load and whose load has ended since.
 // Main thread only (the loader's ServeMainThreadRequests calls it): terminate callbacks may
 // release device objects.

@@ -323,7 +323,7 @@ int StopAsyncLoadWorkers() {
   InterlockedExchange(&queue.endRequest, 1);
   // A worker busy with a task finishes it first, its requests served here; one that has not
   // ended within the wait limit is given up (it cleans up after itself when it returns).
-  DWORD started = GetTickCount();
+  DWORD started = GetLoadWaitStart();
   for (;;) {
     ServeMainThreadRequests();
     EnterLock(&queue.lock);

@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 
+#include "core/handles.h"
 #include "core/log.h"
 #include "core/memory.h"
 #include "font/screen_log.h"
@@ -183,6 +184,8 @@ int InitLibraryCore() {
 int EndLibraryCore() {
   if (LibraryFlags.started == 0) return 0;
   WindowState.ending = 1;
+  // Loads still running are waited for once, for the load wait limit, across the whole end.
+  BeginSharedLoadWait();
 
   DeleteAllSoftImages();
   EndScreenLog();
@@ -197,6 +200,7 @@ int EndLibraryCore() {
   ShutDownSoundSystem();
   UnloadAcmFunctions();
   CloseMainWindow();
+  EndSharedLoadWait();
   // Before COM ends: the threads left with a graph hold COM and their modules themselves, so
   // whatever is still stalled after the wait is harmless.
   EndBoundedDShowCalls(kEndDShowWaitMs);
