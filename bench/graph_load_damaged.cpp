@@ -1,15 +1,22 @@
-// Graph loads of damaged image files as a program makes them, on the loader threads while the
-// main loop pumps: nine batches of 40 mutated images (the JPEG and PNG of the image tests and
-// a BMP, each with a few bytes changed or cut short, seeded), then the library's end with 613
-// loads queued, 13 of them damaged. Prints for each batch how many loads ended within the
-// watch time, how many gave a graph, and the longest load; then how long EndLibrary took. A
-// batch or an end that does not finish within its watch time is reported as hung, and a hung
-// batch ends the run (its loads could not be deleted).
+// Graph loads that meet damaged files, as a program makes them, on the loader threads while
+// the main loop pumps.
+//   (no argument) nine batches of 40 mutated images (the JPEG and PNG of the image tests and
+//     a BMP, each with a few bytes changed or cut short, seeded), then the library's end with
+//     613 loads queued, 13 of them damaged. Prints for each batch how many loads ended within
+//     the watch time, how many gave a graph, and the longest load; then how long EndLibrary
+//     took. A batch that does not finish is reported as hung and ends the run (its loads could
+//     not be deleted).
+//   stalled: 7 files whose DirectShow open never returns (the tests' stalled-graph stand-in,
+//     through the run-time function table) queued before 433 loads of a good image: prints
+//     how many of the 440 are still loading after 5, 20 and 60 s, then how long EndLibrary
+//     takes with the opens still stalled.
+// An EndLibrary that has not returned after two minutes is reported as hung.
 // Run by hand, in a folder of its own (it writes its files there):
-//   cd build && mkdir -p benchrun && cd benchrun && ../wine-run ../bench_graph_load_damaged.exe
+//   cd build && mkdir -p benchrun && cd benchrun && ../wine-run ../bench_graph_load_damaged.exe [stalled]
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,6 +26,7 @@
 #include "graphics/graphs/graph_load.h"
 #include "korvel.h"
 #include "test_support.h"
+#include "../tests/dshow/stalled_graph.h"
 #include "../tests/image/image_builders.h"
 #include "../tests/image/image_mutation.h"
 
@@ -57,15 +65,16 @@ DWORD WINAPI WatchTheEnd(void*) {
   TerminateProcess(GetCurrentProcess(), 2);
   return 0;
 }
-}  // namespace
 
-int main() {
-  freopen("NUL", "w", stderr);  // the decoders' and the system parsers' diagnostics
-  AllowMultipleInstances(1);
-  SetRunWhileInactive(1);
-  ChangeWindowMode(1);
-  if (InitLibrary() != 0) return 1;
-  std::vector<std::string> seeds = Seeds();
+// Ends the library under the watch and prints how long it took.
+void TimedEnd(int queued) {
+  CreateThread(nullptr, 0, WatchTheEnd, nullptr, 0, nullptr);
+  double start = Seconds();
+  EndLibrary();
+  printf("EndLibrary with %d loads queued: %.2f s\n", queued, Seconds() - start);
+}
+
+void RunDamagedBatches(const std::vector<std::string>& seeds) {
   Random rnd{0x56u};
   printf("batch  ended  graphs  still loading  longest load (s)\n");
   for (int batch = 0; batch < kBatches; batch++) {
@@ -94,13 +103,46 @@ int main() {
     }
     for (HANDLE_VALUE h : handles) DeleteGraphHandle(h, 0);
   }
-  std::string good = seeds[2];
-  WriteWholeFile("good.bmp", good);
+  WriteWholeFile("good.bmp", seeds[2]);
   std::vector<HANDLE_VALUE> queued = QueueDamaged(seeds, rnd, kDamagedAtEnd, kBatches);
   for (int i = kDamagedAtEnd; i < kQueuedAtEnd; i++) queued.push_back(QueueLoad("good.bmp"));
-  CreateThread(nullptr, 0, WatchTheEnd, nullptr, 0, nullptr);
+  TimedEnd(kQueuedAtEnd);
+}
+
+void RunStalledOpens(const std::vector<std::string>& seeds) {
+  stalled_graph::STALLED_GRAPHS stalls(stalled_graph::STALL_RENDER_FILE, 600000);
+  std::vector<HANDLE_VALUE> handles;
+  for (int i = 0; i < 7; i++) {
+    std::string name = "stalled_" + std::to_string(i) + ".bin";
+    WriteWholeFile(name, "RIFF" + std::string(300, (char)('a' + i)));
+    handles.push_back(QueueLoad(name));
+  }
+  WriteWholeFile("good.bmp", seeds[2]);
+  for (int i = 0; i < 433; i++) handles.push_back(QueueLoad("good.bmp"));
   double start = Seconds();
-  EndLibrary();
-  printf("EndLibrary with %d loads queued: %.2f s\n", kQueuedAtEnd, Seconds() - start);
+  for (double mark : {5.0, 20.0, 60.0}) {
+    while (Seconds() - start < mark) {
+      PumpWindowMessages();
+      Sleep(1);
+    }
+    int loading = 0;
+    for (HANDLE_VALUE h : handles) loading += IsHandleLoading(h) == 1;
+    printf("after %2.0f s: %3d of %d still loading, %ld opens stalled\n", mark, loading, (int)handles.size(),
+           stalled_graph::Graphs().callsWaiting);
+    fflush(stdout);
+  }
+  TimedEnd((int)handles.size());
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  freopen("NUL", "w", stderr);  // the decoders' and the system parsers' diagnostics
+  AllowMultipleInstances(1);
+  SetRunWhileInactive(1);
+  ChangeWindowMode(1);
+  if (InitLibrary() != 0) return 1;
+  std::vector<std::string> seeds = Seeds();
+  if (argc > 1 && strcmp(argv[1], "stalled") == 0) RunStalledOpens(seeds);
+  else RunDamagedBatches(seeds);
   return 0;
 }
