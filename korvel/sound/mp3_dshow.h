@@ -13,7 +13,7 @@ HRESULT AppendGrabbedPcm(IMediaSample* sample, REFERENCE_TIME* start, REFERENCE_
 // for stallMs, or when it ran longer than totalMs plus msPerMegabyte for each megabyte of the
 // file. Its stop and release are waited for releaseMs at most; past that they finish on their
 // own thread. While the most graphs that may be left to threads are, a decoding waits
-// releaseMs at most for one of them to end before it refuses the file.
+// releaseMs (a second at most) for one of them to end before it refuses the file.
 struct MP3_DECODE_LIMITS {
   DWORD stallMs;
   DWORD totalMs;
