@@ -9,6 +9,9 @@
 namespace {
 enum { CALL_RUNNING = 0, CALL_RETURNED = 1, CALL_LEFT = 2 };
 const DWORD kPollMs = 10;
+// A road waits at most this long for room: graphs stalled for good would otherwise cost every
+// later road its whole limit.
+const DWORD kRoomWaitCapMs = 1000;
 
 // One call and its thread. The caller and the thread each hold a reference; the last one
 // frees it. Everything the thread needs after the hand-over is here, so that it reads nothing
@@ -128,6 +131,7 @@ int CountStalledDShowCalls() {
 }
 
 int WaitForDShowRoom(DWORD limitMs) {
+  if (limitMs > kRoomWaitCapMs) limitMs = kRoomWaitCapMs;
   for (DWORD start = GetTickCount();; Sleep(kPollMs)) {
     if (CountStalledDShowCalls() < DSHOW_STALLED_MAX) return 0;
     if (GetTickCount() - start >= limitMs) return -1;

@@ -31,8 +31,8 @@ typedef void (*DSHOW_WORK_FUNCTION)(void* work);
 // (the COM object the call works on, may be null) stays loaded while the thread runs.
 int RunBoundedDShowCall(DSHOW_WORK_FUNCTION call, DSHOW_WORK_FUNCTION finish, void* work, IUnknown* object,
                         DWORD limitMs);
-// 0 once fewer than DSHOW_STALLED_MAX works are left behind (waiting at most limitMs for one
-// to end); -1 when that many are still stalled.
+// 0 once fewer than DSHOW_STALLED_MAX works are left behind (waiting at most limitMs, and
+// never more than a second, for one to end); -1 when that many are still stalled.
 int WaitForDShowRoom(DWORD limitMs);
 // Works of this start left behind whose call has not returned yet.
 int CountStalledDShowCalls();

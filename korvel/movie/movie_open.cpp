@@ -10,7 +10,9 @@
 #include "file/async_load.h"
 #include "core/winapi.h"
 #include "file/win_file.h"
+#include "dshow/bounded_call.h"
 #include "korvel.h"
+#include "movie/movie_dshow_calls.h"
 #include "movie/movie_handles.h"
 #include "movie/movie_renderer.h"
 
@@ -21,6 +23,7 @@ const char kNoBasicAudio[] = "BasicAudio インターフェースの取得に失
 const char kNoMediaControl[] = "IID_IMediaControlインターフェイスの取得に失敗しました\n";
 const char kNoMediaSeeking[] = "IID_IMediaSeekingインターフェイスの取得に失敗しました\n";
 const char kOpenFailed[] = "ムービーファイルオープン処理時にエラーが発生しました";
+const char kNoRoom[] = "解放の終わらないDirectShowグラフが多すぎるため、ムービーファイルを開きません\n";
 const WCHAR kRendererName[] = L"MovieRenderer";
 
 // COM for the graph's objects on a loader thread; the main thread has it from the library start.
@@ -75,12 +78,9 @@ bool CopyToTemporaryFile(MOVIE_RECORD* m, const char* path) {
   return true;
 }
 
+// Releases what the record holds of the graph (bounded, as any release of it) and logs.
 int FailGraph(MOVIE_RECORD* m, const char* message) {
-  ReleaseInterface(&m->graphBuilder);
-  ReleaseInterface(&m->mediaControl);
-  ReleaseInterface(&m->mediaSeeking);
-  ReleaseInterface(&m->basicAudio);
-  m->renderer = nullptr;
+  ReleaseMovieGraph(m);
   WriteLogText(message);
   return -1;
 }
@@ -103,6 +103,7 @@ int OpenMovieGraph(MOVIE_RECORD* m, const char* path, int* width, int* height, i
   (void)mode;
   ThreadCom com(fromAsyncThread);
   m->frameImage.pixels = nullptr;
+  if (WaitForDShowRoom(MovieGraphLimits().openMs) != 0) return FailGraph(m, kNoRoom);
   if (WinApi.ole32.CoCreateInstance == nullptr ||
       FAILED(WinApi.ole32.CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER,
                                            IID_IGraphBuilder, (void**)&m->graphBuilder)))
@@ -117,16 +118,22 @@ int OpenMovieGraph(MOVIE_RECORD* m, const char* path, int* width, int* height, i
 
   char message[FILE_PATH_SIZE + 64];
   FormatString(message, sizeof message, "ファイル:%s が開けませんでした\n", path);
+  char stalled[FILE_PATH_SIZE + 96];
+  FormatString(stalled, sizeof stalled, "ファイル:%s のオープンが制限時間内に終わりません\n", path);
   // A name too long for the graph's buffer is not opened under a cut name.
   bool named = MultiByteToWideChar(GetCharCodePage(), 0, path, -1, m->path, MOVIE_PATH_CHARS) != 0;
-  if (!named || FAILED(m->graphBuilder->RenderFile(m->path, nullptr))) {
+  int rendered = named ? RenderMovieFile(m) : MOVIE_RENDER_REFUSED;
+  if (rendered == MOVIE_RENDER_REFUSED) {
     if (m->temporaryFile || !CopyToTemporaryFile(m, path)) return FailGraph(m, message);
-    if (FAILED(m->graphBuilder->RenderFile(m->path, nullptr))) {
+    rendered = RenderMovieFile(m);
+    if (rendered == MOVIE_RENDER_REFUSED) {
       // The graph may still hold the copy open; the release deletes it once more.
       DeleteFileW(m->path);
       return FailGraph(m, message);
     }
   }
+  // A render that did not return holds the graph on its thread: the open fails without it.
+  if (rendered == MOVIE_RENDER_LEFT) return FailGraph(m, stalled);
 
   LONGLONG duration = 0, stop = 0;
   if (FAILED(m->mediaSeeking->GetDuration(&duration))) duration = 0;

@@ -105,6 +105,8 @@ class STALLED_GRAPHS {
     r.stallPoints = stallPoints;
     r.graphsMade = r.graphsGone = r.callsStalled = r.callsWaiting = 0;
     r.callsWithoutCom = r.callsAfterComEnd = 0;
+    r.rendersAround = 0;
+    r.aroundName[0] = 0;
     TlsSetValue(r.comSlot, (LPVOID)1);
     r.comUsers = 1;
     SAVED_COM_FUNCTIONS& s = Saved();

@@ -29,6 +29,11 @@ struct STALLED_GRAPH_RECORD {
   volatile LONG callsWaiting;      // waiting at the gate now
   volatile LONG callsWithoutCom;   // calls into a stand-in on a thread without COM
   volatile LONG callsAfterComEnd;  // stalled calls that went on after the apartment had ended
+  // The next this many renders (IGraphBuilder::Render) take the filter of this name out of the
+  // graph while they render and put it back unconnected, as the system's graph builder does
+  // now and then when it finds its way to a renderer around that filter.
+  volatile LONG rendersAround;
+  WCHAR aroundName[32];
 };
 
 inline bool ThreadHoldsCom(const STALLED_GRAPH_RECORD* r) { return TlsGetValue(r->comSlot) != nullptr; }
@@ -144,7 +149,17 @@ class STALLED_GRAPH : public IGraphBuilder {
   HRESULT STDMETHODCALLTYPE Connect(IPin* out, IPin* in) override { return inner->Connect(out, in); }
   HRESULT STDMETHODCALLTYPE Render(IPin* out) override {
     StallAt(record, STALL_RENDER, stallPoints);
-    return inner->Render(out);
+    LONG around = record->rendersAround;
+    while (around > 0 && InterlockedCompareExchange(&record->rendersAround, around - 1, around) != around)
+      around = record->rendersAround;
+    IBaseFilter* aside = nullptr;
+    if (around > 0 && SUCCEEDED(inner->FindFilterByName(record->aroundName, &aside))) inner->RemoveFilter(aside);
+    HRESULT hr = inner->Render(out);
+    if (aside != nullptr) {
+      inner->AddFilter(aside, record->aroundName);
+      aside->Release();
+    }
+    return hr;
   }
   HRESULT STDMETHODCALLTYPE RenderFile(LPCWSTR file, LPCWSTR list) override {
     StallAt(record, STALL_RENDER_FILE, stallPoints);

@@ -82,6 +82,7 @@ TEST_F(BoundedCalls, CallsLeftBehindAreFinishedByTheirThreadsAndLeaveNothing) {
     }
     EXPECT_EQ(CountStalledDShowCalls(), kCalls);
     for (HELD_CALL& c : calls) {
+      EXPECT_TRUE(WaitUntil([&] { return c.called == 1; }));
       EXPECT_TRUE(c.comOnThread);
       EXPECT_EQ(c.finished, 0) << "nothing finishes while the call runs";
       SetEvent(c.letGo);

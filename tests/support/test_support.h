@@ -14,6 +14,9 @@ void StartTestLog();
 std::string ReadLog();
 // The log with the "%d:" stamps removed from each line start, for exact comparisons.
 std::string ReadLogWithoutStamps();
-// The handles open in this process. Wine's GetProcessHandleCount reports none, so there the
-// handle values are tried one by one (up to a long run of free ones).
-unsigned CountProcessHandles();
+// The handles open in this process, leaving out those of the object types named in `skip`
+// (comma-separated, as NtQueryObject names them: "Key,Event"). Wine's GetProcessHandleCount
+// reports none, so the handle values are tried one by one (up to a long run of free ones).
+unsigned CountProcessHandles(const char* skip = nullptr);
+// The threads of this process.
+int CountProcessThreads();
