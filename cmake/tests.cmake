@@ -19,6 +19,12 @@ target_include_directories(korvel_test_support PUBLIC ${PROJECT_SOURCE_DIR}/test
   ${PROJECT_SOURCE_DIR}/korvel ${DEPS}/include)
 target_link_libraries(korvel_test_support PUBLIC korvel gtest)
 
+# The stalled filter graph stand-ins in a DLL of their own (tests/dshow/stalled_graph.h), which
+# a test can unload while a call still runs in it; beside the test programs.
+add_library(dshow_stall_module SHARED ${PROJECT_SOURCE_DIR}/tests/dshow/stalled_graph_module.cpp)
+set_target_properties(dshow_stall_module PROPERTIES PREFIX "")
+target_link_libraries(dshow_stall_module PRIVATE strmiids uuid)
+
 file(GLOB_RECURSE TEST_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/*/test_*.cpp)
 list(FILTER TEST_SOURCES EXCLUDE REGEX "/tests/(support|public)/")  # public: a project of its own
 foreach(src ${TEST_SOURCES})
@@ -28,6 +34,7 @@ foreach(src ${TEST_SOURCES})
   set(target ${folder}_${name})
   add_executable(${target} ${src} ${TEST_ENVIRONMENT})
   target_link_libraries(${target} PRIVATE korvel_test_support gtest_main)
+  add_dependencies(${target} dshow_stall_module)
   # Each program runs in a folder of its own, so its Log.txt and files stay apart.
   set(workdir ${CMAKE_BINARY_DIR}/testrun/${target})
   file(MAKE_DIRECTORY ${workdir})

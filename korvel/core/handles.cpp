@@ -9,12 +9,27 @@
 HANDLE_TYPE_MANAGER HandleManagers[HANDLE_TYPE_COUNT];
 
 namespace {
-HANDLE_LOAD_HOOKS loadHooks;
+const int kDefaultLoadWaitMs = 5000;
+
+// The loader's hooks, the wait limit and the count of deletions that came due when their
+// load ended (the main thread finishes them).
+struct HANDLE_LOAD_STATE {
+  HANDLE_LOAD_HOOKS hooks;
+  int waitLimitMs;
+  volatile LONG dueDeletions;
+  int sharedWait;  // 1 while the waits count from sharedStart
+  DWORD sharedStart;
+};
+HANDLE_LOAD_STATE loadState = {{}, kDefaultLoadWaitMs, 0, 0, 0};
 
 // Takes a handle's queued load off the loader's queue: -2 when the load is already running
 // (it is left to finish), else the queue's answer; with no loader there is nothing to take.
 int RemovePendingLoad(const HANDLE_HEAD* record) {
-  return loadHooks.removeLoad != nullptr ? loadHooks.removeLoad(record->loadTaskIndex, 1) : -1;
+  return loadState.hooks.removeLoad != nullptr ? loadState.hooks.removeLoad(record->loadTaskIndex, 1) : -1;
+}
+
+bool IsOwnLoad(const HANDLE_HEAD* record) {
+  return loadState.hooks.isOwnLoad != nullptr && loadState.hooks.isOwnLoad(record->loadTaskIndex) == 1;
 }
 
 HANDLE_TYPE_MANAGER* ManagerOf(int type) {
@@ -29,13 +44,15 @@ HANDLE_TYPE_MANAGER* ManagerOfHandle(HANDLE_VALUE handle) {
 }
 
 // The full validity test: set-up type, non-negative value of that type, slot in range and in
-// use, and the record's check value matching the handle's.
+// use, and the record's check value matching the handle's. The slot table is read once: a
+// thread left running past the type's end finds none (or the kept table, see EndHandleType).
 HANDLE_HEAD* Validate(HANDLE_TYPE_MANAGER* m, HANDLE_VALUE handle) {
   if (m == nullptr || handle < 0) return nullptr;
   if ((handle & HANDLE_TYPE_MASK_BITS) != m->typeMask) return nullptr;
   int slot = handle & HANDLE_SLOT_MASK;
-  if (slot >= m->maxCount) return nullptr;
-  HANDLE_HEAD* record = m->slots[slot];
+  HANDLE_HEAD** slots = *(HANDLE_HEAD** volatile*)&m->slots;
+  if (slots == nullptr || slot >= m->maxCount) return nullptr;
+  HANDLE_HEAD* record = slots[slot];
   if (record == nullptr) return nullptr;
   if ((record->id << HANDLE_ID_SHIFT) != (handle & HANDLE_ID_MASK)) return nullptr;
   return record;
@@ -53,10 +70,92 @@ int ChooseSlot(HANDLE_TYPE_MANAGER* m, HANDLE_VALUE wanted) {
   return -1;
 }
 
+// Clears the record but for the ID counter and the lock, which outlive the type.
 void ClearManagerKeepingId(HANDLE_TYPE_MANAGER* m) {
-  int nextId = m->nextId;
+  int nextId = m->nextId, lockCreated = m->lockCreated;
+  CRITICAL_SECTION lock = m->lock;
   memset(m, 0, sizeof(*m));
   m->nextId = nextId;
+  m->lock = lock;
+  m->lockCreated = lockCreated;
+}
+
+// Enters the type's lock and checks that the type is still set up: a thread left running by a
+// load may call in after the type's end.
+HANDLE_TYPE_MANAGER* LockLiveManager(HANDLE_TYPE_MANAGER* m) {
+  if (m == nullptr) return nullptr;
+  EnterLock(&m->lock);
+  if (m->initialised) return m;
+  LeaveLock(&m->lock);
+  return nullptr;
+}
+
+// Waits until the running load of the record has ended or the deadline has passed, serving
+// the requests the load may be suspended on; true when the load ended (or the record went).
+bool WaitForLoadEnd(HANDLE_VALUE handle, HANDLE_HEAD* record, DWORD started, DWORD limit) {
+  while (LookupHandleRecord(handle) == record && record->pendingLoads != 0) {
+    if (GetTickCount() - started >= limit) return false;
+    if (loadState.hooks.serveWhileWaiting != nullptr) loadState.hooks.serveWhileWaiting();
+    Sleep(0);
+  }
+  return true;
+}
+
+// DeleteHandle with the wait for a running load bounded by the time left from `started`.
+int DeleteHandleWithin(HANDLE_VALUE handle, DWORD started, DWORD limit) {
+  HANDLE_TYPE_MANAGER* m = LockLiveManager(ManagerOfHandle(handle));
+  if (m == nullptr) return -1;
+  HANDLE_HEAD* record = Validate(m, handle);
+  if (record == nullptr) {
+    LeaveLock(&m->lock);
+    return -1;
+  }
+  if (record->deleteFlag != nullptr) *record->deleteFlag = -1;
+  if (record->pendingLoads != 0 && record->deleteWhenLoaded) {
+    // Deleted already; it goes when its load ends.
+    LeaveLock(&m->lock);
+    return 0;
+  }
+  if (record->pendingLoads != 0 && RemovePendingLoad(record) == -2 && !IsOwnLoad(record)) {
+    // The load is running on another thread: let it finish without holding the type lock,
+    // serving the main-thread requests it may be suspended on, for a bounded time. Another
+    // thread may delete the handle meanwhile, so it is checked again afterwards.
+    LeaveLock(&m->lock);
+    bool ended = WaitForLoadEnd(handle, record, started, limit);
+    m = LockLiveManager(m);
+    if (m == nullptr) return -1;
+    record = Validate(m, handle);
+    if (record == nullptr) {
+      LeaveLock(&m->lock);
+      return -1;
+    }
+    if (!ended && record->pendingLoads != 0) {
+      // The load still uses the record: it is neither terminated nor freed under it. It stays
+      // in its slot as loading, so that nothing else takes the handle, until the load ends.
+      record->deleteWhenLoaded = 1;
+      LeaveLock(&m->lock);
+      AddLogLineFormat("%sハンドルの読み込みが制限時間内に終わらないため、読み込みの終了後に削除します", m->name);
+      return 0;
+    }
+  }
+  if (m->terminate != nullptr && m->terminate(record) == 1) {
+    LeaveLock(&m->lock);
+    return 0;
+  }
+  int slot = handle & HANDLE_SLOT_MASK;
+  UnlinkListNode(&record->node);
+  FreeTracked(record);
+  m->slots[slot] = nullptr;
+  m->count--;
+  if (m->count == 0) {
+    m->lowestSlot = m->highestSlot = 0;
+  } else if (slot == m->highestSlot) {
+    while (m->highestSlot > 0 && m->slots[m->highestSlot] == nullptr) m->highestSlot--;
+  } else if (slot == m->lowestSlot) {
+    while (m->lowestSlot < m->maxCount - 1 && m->slots[m->lowestSlot] == nullptr) m->lowestSlot++;
+  }
+  LeaveLock(&m->lock);
+  return 0;
 }
 }  // namespace
 
@@ -87,13 +186,14 @@ int IsHandleTypeReady(int type) { return ManagerOf(type) != nullptr ? 1 : 0; }
 
 HANDLE_HEAD* NextHandleRecord(int type, int* cursor) {
   HANDLE_TYPE_MANAGER* m = ManagerOf(type);
-  if (m == nullptr || m->slots == nullptr) return nullptr;
+  HANDLE_HEAD** slots = m != nullptr ? *(HANDLE_HEAD** volatile*)&m->slots : nullptr;
+  if (slots == nullptr) return nullptr;
   int slot = *cursor + 1;
   if (slot < m->lowestSlot) slot = m->lowestSlot;
   for (; m->count > 0 && slot <= m->highestSlot; slot++) {
-    if (m->slots[slot] == nullptr) continue;
+    if (slots[slot] == nullptr) continue;
     *cursor = slot;
-    return m->slots[slot];
+    return slots[slot];
   }
   return nullptr;
 }
@@ -107,8 +207,29 @@ void UnlockHandleType(int type) {
 }
 
 void SetHandleLoadHooks(const HANDLE_LOAD_HOOKS* hooks) {
-  if (hooks != nullptr) loadHooks = *hooks;
-  else loadHooks = HANDLE_LOAD_HOOKS{};
+  if (hooks != nullptr) loadState.hooks = *hooks;
+  else loadState.hooks = HANDLE_LOAD_HOOKS{};
+}
+
+void SetLoadWaitLimit(int milliseconds) { loadState.waitLimitMs = milliseconds > 0 ? milliseconds : kDefaultLoadWaitMs; }
+int GetLoadWaitLimit() { return loadState.waitLimitMs; }
+
+void BeginSharedLoadWait() {
+  loadState.sharedStart = GetTickCount();
+  loadState.sharedWait = 1;
+}
+void EndSharedLoadWait() { loadState.sharedWait = 0; }
+DWORD GetLoadWaitStart() { return loadState.sharedWait ? loadState.sharedStart : GetTickCount(); }
+
+void FinishDueHandleDeletions() {
+  if (InterlockedExchange(&loadState.dueDeletions, 0) == 0) return;
+  for (int type = 1; type < HANDLE_TYPE_COUNT; type++) {
+    if (!HandleManagers[type].initialised) continue;
+    int cursor = -1;
+    for (HANDLE_HEAD* record; (record = NextHandleRecord(type, &cursor)) != nullptr;) {
+      if (record->deleteWhenLoaded && record->pendingLoads == 0) DeleteHandle(record->handle);
+    }
+  }
 }
 
 int InitHandleType(int type, int recordSize, int maxCount, HANDLE_INIT_FUNCTION init,
@@ -116,9 +237,17 @@ int InitHandleType(int type, int recordSize, int maxCount, HANDLE_INIT_FUNCTION 
   if (type <= 0 || type >= HANDLE_TYPE_COUNT || maxCount <= 0 || maxCount > 0x10000) return -1;
   HANDLE_TYPE_MANAGER* m = &HandleManagers[type];
   if (m->initialised) return -1;
+  if (!m->lockCreated) {
+    InitLock(&m->lock);
+    m->lockCreated = 1;
+  }
+  EnterLock(&m->lock);
   ClearManagerKeepingId(m);
   m->slots = (HANDLE_HEAD**)AllocTrackedZeroed(sizeof(HANDLE_HEAD*) * (size_t)maxCount, "", 0);
-  if (m->slots == nullptr) return -1;
+  if (m->slots == nullptr) {
+    LeaveLock(&m->lock);
+    return -1;
+  }
   m->typeMask = type << HANDLE_TYPE_SHIFT;
   m->recordSize = recordSize;
   m->maxCount = maxCount;
@@ -126,8 +255,8 @@ int InitHandleType(int type, int recordSize, int maxCount, HANDLE_INIT_FUNCTION 
   m->terminate = terminate;
   m->name = name;
   InitNodeList(&m->listHead, &m->listTail);
-  InitLock(&m->lock);
   m->initialised = 1;
+  LeaveLock(&m->lock);
   return 0;
 }
 
@@ -138,7 +267,8 @@ HANDLE_VALUE NewHandle(int type, HANDLE_VALUE wanted) {
   if (wanted != -1 &&
       (wanted < 0 || (wanted & HANDLE_TYPE_MASK_BITS) != m->typeMask || (wanted & HANDLE_SLOT_MASK) >= m->maxCount))
     wanted = -1;
-  EnterLock(&m->lock);
+  m = LockLiveManager(m);
+  if (m == nullptr) return -1;
   if (m->count == m->maxCount) {
     LeaveLock(&m->lock);
     AddLogLineFormat("%sハンドルの数が限界数( %d )に達していて新たなハンドルを作成できません", m->name, m->maxCount);
@@ -177,57 +307,13 @@ HANDLE_VALUE NewHandle(int type, HANDLE_VALUE wanted) {
   return record->handle;
 }
 
-int DeleteHandle(HANDLE_VALUE handle) {
-  HANDLE_TYPE_MANAGER* m = ManagerOfHandle(handle);
-  if (m == nullptr) return -1;
-  EnterLock(&m->lock);
-  HANDLE_HEAD* record = Validate(m, handle);
-  if (record == nullptr) {
-    LeaveLock(&m->lock);
-    return -1;
-  }
-  if (record->deleteFlag != nullptr) *record->deleteFlag = -1;
-  if (record->pendingLoads != 0 && RemovePendingLoad(record) == -2) {
-    // The load is running: let it finish without holding the type lock, serving the
-    // main-thread requests it may be suspended on. Another thread may delete the handle
-    // meanwhile, so it is checked again afterwards.
-    LeaveLock(&m->lock);
-    while (LookupHandleRecord(handle) == record && record->pendingLoads != 0) {
-      if (loadHooks.serveWhileWaiting != nullptr) loadHooks.serveWhileWaiting();
-      Sleep(0);
-    }
-    EnterLock(&m->lock);
-    record = Validate(m, handle);
-    if (record == nullptr) {
-      LeaveLock(&m->lock);
-      return -1;
-    }
-  }
-  if (m->terminate != nullptr && m->terminate(record) == 1) {
-    LeaveLock(&m->lock);
-    return 0;
-  }
-  int slot = handle & HANDLE_SLOT_MASK;
-  UnlinkListNode(&record->node);
-  FreeTracked(record);
-  m->slots[slot] = nullptr;
-  m->count--;
-  if (m->count == 0) {
-    m->lowestSlot = m->highestSlot = 0;
-  } else if (slot == m->highestSlot) {
-    while (m->highestSlot > 0 && m->slots[m->highestSlot] == nullptr) m->highestSlot--;
-  } else if (slot == m->lowestSlot) {
-    while (m->lowestSlot < m->maxCount - 1 && m->slots[m->lowestSlot] == nullptr) m->lowestSlot++;
-  }
-  LeaveLock(&m->lock);
-  return 0;
-}
+int DeleteHandle(HANDLE_VALUE handle) { return DeleteHandleWithin(handle, GetLoadWaitStart(), (DWORD)loadState.waitLimitMs); }
 
 int DeleteHandlesOfType(int type, HANDLE_FILTER_FUNCTION filter) {
   HANDLE_TYPE_MANAGER* m = ManagerOf(type);
   if (m == nullptr) return -1;
   // Queued loads of the selected records are taken off the queue first; running ones are
-  // left to finish (DeleteHandle waits for them).
+  // left to finish (DeleteHandle waits for them, all of them within one wait limit).
   EnterLock(&m->lock);
   for (int slot = m->lowestSlot; m->count > 0 && slot <= m->highestSlot; slot++) {
     HANDLE_HEAD* record = m->slots[slot];
@@ -236,12 +322,13 @@ int DeleteHandlesOfType(int type, HANDLE_FILTER_FUNCTION filter) {
     if (RemovePendingLoad(record) != -2) record->pendingLoads = 0;
   }
   LeaveLock(&m->lock);
+  DWORD started = GetLoadWaitStart();
   // The bounds are read again at each step, since deletions move them.
-  for (int slot = m->lowestSlot; m->count > 0 && slot <= m->highestSlot; slot++) {
+  for (int slot = m->lowestSlot; m->initialised && m->count > 0 && slot <= m->highestSlot; slot++) {
     HANDLE_HEAD* record = m->slots[slot];
     if (record == nullptr) continue;
     if (filter != nullptr && filter(record) != 0) continue;
-    DeleteHandle(record->handle);
+    DeleteHandleWithin(record->handle, started, (DWORD)loadState.waitLimitMs);
   }
   return 0;
 }
@@ -250,9 +337,15 @@ int EndHandleType(int type) {
   HANDLE_TYPE_MANAGER* m = ManagerOf(type);
   if (m == nullptr) return -1;
   DeleteHandlesOfType(type, nullptr);
-  FreeTracked(m->slots);
-  DeleteLock(&m->lock);
+  EnterLock(&m->lock);
+  // Kept records stay allocated. While one of them is still loading, the thread of its load
+  // may be reading the slot table without a lock: the table is kept for it as well.
+  bool loading = false;
+  for (int slot = m->lowestSlot; m->count > 0 && slot <= m->highestSlot; slot++)
+    if (m->slots[slot] != nullptr && m->slots[slot]->pendingLoads != 0) loading = true;
+  if (!loading) FreeTracked(m->slots);
   ClearManagerKeepingId(m);
+  LeaveLock(&m->lock);
   return 0;
 }
 
@@ -265,15 +358,16 @@ int IsHandleLoading(HANDLE_VALUE handle) {
 }
 
 // The loading count and task of a record change under the type's lock: the thread that
-// queues a load and the worker that ends it may change them at the same time.
+// queues a load and the worker that ends it may change them at the same time. A record whose
+// deletion waited for this load comes due when the count reaches 0.
 static int ChangeHandleLoad(HANDLE_VALUE handle, int countChange, int setTask, int taskIndex) {
-  HANDLE_TYPE_MANAGER* m = ManagerOfHandle(handle);
+  HANDLE_TYPE_MANAGER* m = LockLiveManager(ManagerOfHandle(handle));
   if (m == nullptr) return -1;
-  EnterLock(&m->lock);
   HANDLE_HEAD* record = Validate(m, handle);
   if (record != nullptr) {
     record->pendingLoads += countChange;
     if (setTask) record->loadTaskIndex = taskIndex;
+    if (record->pendingLoads == 0 && record->deleteWhenLoaded) InterlockedIncrement(&loadState.dueDeletions);
   }
   LeaveLock(&m->lock);
   return record != nullptr ? 0 : -1;
@@ -298,7 +392,11 @@ int ResizeHandleRecord(HANDLE_VALUE handle, int newSize) {
   HANDLE_HEAD* record = Validate(m, handle);
   if (record == nullptr || newSize <= 0) return -1;
   if (newSize == record->recordSize) return 0;
-  EnterLock(&m->lock);
+  m = LockLiveManager(m);
+  if (m == nullptr || Validate(m, handle) != record) {
+    if (m != nullptr) LeaveLock(&m->lock);
+    return -1;
+  }
   HANDLE_HEAD* moved = (HANDLE_HEAD*)ReallocTracked(record, (size_t)newSize, "", 0);
   if (moved == nullptr) {
     LeaveLock(&m->lock);

@@ -52,6 +52,9 @@ struct HANDLE_HEAD {
   int pendingLoads;
   int loadTaskIndex;
   HANDLE_LIST_NODE node;
+  // 1 once DeleteHandle gave up waiting for a running load: the record stays (still loading,
+  // its slot not reused) and is deleted on the main thread once the load has ended.
+  int deleteWhenLoaded;
 };
 
 typedef void (*HANDLE_INIT_FUNCTION)(HANDLE_HEAD* record);
@@ -70,7 +73,10 @@ struct HANDLE_TYPE_MANAGER {
   int lowestSlot;
   int highestSlot;
   int nextId;  // kept across the end of the type
+  // Made once and kept across the end of the type: a load left running past the end may
+  // still take it.
   CRITICAL_SECTION lock;
+  int lockCreated;
   HANDLE_INIT_FUNCTION init;
   HANDLE_TERMINATE_FUNCTION terminate;
   const char* name;
@@ -82,12 +88,31 @@ extern HANDLE_TYPE_MANAGER HandleManagers[HANDLE_TYPE_COUNT];
 // loader when it starts. removeLoad(taskIndex, keepIfRunning) takes a queued load off the
 // queue and returns -2 when the load is already running; serveWhileWaiting runs while
 // DeleteHandle waits for a running load to finish (it serves the requests the load may be
-// suspended on). Without a loader no load is pending and neither is called.
+// suspended on); isOwnLoad(taskIndex) is 1 when the calling thread is the one running that
+// load (it deletes its own handle, so there is nothing to wait for). Without a loader no load
+// is pending and none is called.
 struct HANDLE_LOAD_HOOKS {
   int (*removeLoad)(int taskIndex, int keepIfRunning);
   int (*serveWhileWaiting)();
+  int (*isOwnLoad)(int taskIndex);
 };
 void SetHandleLoadHooks(const HANDLE_LOAD_HOOKS* hooks);
+
+// How long DeleteHandle (and the deletion of a whole type) waits for running loads, and the
+// loader's stop for its threads, in milliseconds. Past it a record stays until its load
+// ends (see deleteWhenLoaded). Tests shorten it; a value <= 0 puts the default back.
+void SetLoadWaitLimit(int milliseconds);
+int GetLoadWaitLimit();
+// While the library ends, every wait on a running load (the deletions and the loader's stop)
+// counts from one start, so that the whole end waits the limit at most once.
+void BeginSharedLoadWait();
+void EndSharedLoadWait();
+// When a wait on running loads that begins now counts from: now, or the shared start.
+DWORD GetLoadWaitStart();
+// Deletes the records whose deletion waited for their load and whose load has ended since.
+// Main thread only (the loader's ServeMainThreadRequests calls it): terminate callbacks may
+// release device objects.
+void FinishDueHandleDeletions();
 
 int InitHandleType(int type, int recordSize, int maxCount, HANDLE_INIT_FUNCTION init,
                    HANDLE_TERMINATE_FUNCTION terminate, const char* name);

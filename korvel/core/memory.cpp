@@ -22,6 +22,8 @@ struct AllocatorState {
   int logTotals;
   int checkAll;
   int logSizeSelector;
+  // Per thread: the count of its allocations that failed (a thread-local slot).
+  DWORD failureSlot;
 };
 AllocatorState alloc;
 
@@ -40,7 +42,13 @@ void RefreshGuards(ALLOC_BLOCK_HEAD* block) {
 void EnsureLock() {
   if (alloc.lockCreated) return;
   InitLock(&alloc.lock);
+  alloc.failureSlot = TlsAlloc();
   alloc.lockCreated = 1;
+}
+
+void NoteFailure() {
+  if (alloc.failureSlot == TLS_OUT_OF_INDEXES) return;
+  TlsSetValue(alloc.failureSlot, (LPVOID)((uintptr_t)TlsGetValue(alloc.failureSlot) + 1));
 }
 
 void FillDescriptor(ALLOC_BLOCK_HEAD* block, const char* name, int line) {
@@ -101,10 +109,14 @@ void* AllocTracked(size_t size, const char* name, int line) {
   EnsureLock();
   // A size that would wrap with the descriptor and guards (or not fit the 32-bit size
   // field) is refused.
-  if (size > (size_t)UINT32_MAX - ALLOC_OVERHEAD || size > (size_t)-1 - ALLOC_OVERHEAD) return nullptr;
+  if (size > (size_t)UINT32_MAX - ALLOC_OVERHEAD || size > (size_t)-1 - ALLOC_OVERHEAD) {
+    NoteFailure();
+    return nullptr;
+  }
   EnterLock(&alloc.lock);
   ALLOC_BLOCK_HEAD* block = (ALLOC_BLOCK_HEAD*)HeapAllocBytes(size + ALLOC_OVERHEAD);
   if (block == nullptr) {
+    NoteFailure();
     DumpAllocatedBlocks();
     CheckAllAllocBlocks();
     LeaveLock(&alloc.lock);
@@ -139,13 +151,17 @@ void* AllocTrackedZeroed(size_t size, const char* name, int line) {
 void* ReallocTracked(void* pointer, size_t size, const char* name, int line) {
   EnsureLock();
   if (pointer == nullptr) return AllocTracked(size, name, line);
-  if (size > (size_t)UINT32_MAX - ALLOC_OVERHEAD || size > (size_t)-1 - ALLOC_OVERHEAD) return nullptr;
+  if (size > (size_t)UINT32_MAX - ALLOC_OVERHEAD || size > (size_t)-1 - ALLOC_OVERHEAD) {
+    NoteFailure();
+    return nullptr;
+  }
   EnterLock(&alloc.lock);
   ALLOC_BLOCK_HEAD* old = (ALLOC_BLOCK_HEAD*)((unsigned char*)pointer - ALLOC_HEADER_SIZE);
   ALLOC_BLOCK_HEAD* block = old;
   if (size != old->size) {
     block = (ALLOC_BLOCK_HEAD*)HeapReallocZeroed(old, size + ALLOC_OVERHEAD);
     if (block == nullptr) {
+      NoteFailure();
       DumpAllocatedBlocks();
       LeaveLock(&alloc.lock);
       return nullptr;
@@ -260,4 +276,9 @@ void DumpAllocatedBlocks() {
 }
 
 uint32_t GetAllocTotalSize() { return alloc.totalSize; }
+int GetThreadAllocFailureCount() {
+  EnsureLock();
+  if (alloc.failureSlot == TLS_OUT_OF_INDEXES) return 0;
+  return (int)(uintptr_t)TlsGetValue(alloc.failureSlot);
+}
 int GetAllocBlockCount() { return alloc.blockCount; }

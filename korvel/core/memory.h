@@ -36,6 +36,9 @@ void LogAllocTotals();
 // Running totals, read by tests and the shut-down report.
 uint32_t GetAllocTotalSize();
 int GetAllocBlockCount();
+// The allocations of the calling thread that failed so far: a decoder's caller compares it
+// before and after to tell a refusal for lack of memory from one for bad data.
+int GetThreadAllocFailureCount();
 
 void* HeapAllocBytes(size_t size);
 void* HeapReallocZeroed(void* block, size_t size);

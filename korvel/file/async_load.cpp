@@ -8,14 +8,25 @@
 #include "system/base/timers.h"
 
 namespace {
+// A worker that has run this long without suspending itself, using less than a twentieth of
+// it on the processor, is waiting in a system call: it no longer counts as running, so the
+// other queued loads are served meanwhile.
+const DWORD kStallWindowMs = 1000;
+const ULONGLONG kStallCpu100ns = kStallWindowMs * 10000 / 20;
+
 struct ASYNC_LOAD_WORKER {
   THREAD_RECORD thread;  // first, so the thread record leads to the worker
+  int index;
   volatile int ended;
   int busy;
   int waiting;
   int suspended;
   int suspendTime;
   ASYNC_LOAD_TASK* currentTask;
+  int uncounted;        // 1 while a stalled worker is left out of the running count
+  DWORD clockStart;     // GetTickCount when its processor time was last noted
+  ULONGLONG cpuStart;   // its processor time then, in 100 ns
+  volatile LONG abandoned;  // given up by the stop: the thread owns this record and its task
 };
 
 struct ASYNC_LOAD_QUEUE {
@@ -24,18 +35,23 @@ struct ASYNC_LOAD_QUEUE {
   volatile LONG endRequest;
   int threadCount;
   int maxRunning;
-  ASYNC_LOAD_WORKER workers[ASYNC_LOAD_WORKER_COUNT];
+  ASYNC_LOAD_WORKER* workers[ASYNC_LOAD_WORKER_COUNT];  // tracked blocks; null once ended or given up
   int runningCount;
-  CRITICAL_SECTION lock;
   MAIN_THREAD_REQUEST* requests[ASYNC_LOAD_WORKER_COUNT];
   int requestCount;
   ASYNC_LOAD_TASK* tasks[ASYNC_LOAD_MAX_TASKS];
   int taskCount;
   int endIndex;
+  // Made once and kept across library starts: a worker given up at the stop may still take
+  // the lock and read its thread slot when its task returns.
+  CRITICAL_SECTION lock;
+  DWORD workerSlot;  // thread-local: the calling worker's record
+  int lastingCreated;
 };
 ASYNC_LOAD_QUEUE queue = {};
 
 const char* const kNotFromWorker = "非同期読み込みスレッド以外からメインスレッドへの処理依頼が行われました";
+const char* const kWorkersLeft = "非同期読み込みスレッドの処理が制限時間内に終わらないため、終了を待たずに進みます";
 
 int Now() { return GetMillisecondCount(); }
 
@@ -50,75 +66,232 @@ int GetU16(const void* area, int offset) {
   return p[0] | (p[1] << 8);
 }
 
+ASYNC_LOAD_WORKER* CurrentWorker() {
+  if (!queue.lastingCreated) return nullptr;
+  return (ASYNC_LOAD_WORKER*)TlsGetValue(queue.workerSlot);
+}
+
+ULONGLONG ThreadCpuTime(const ASYNC_LOAD_WORKER& w) {
+  FILETIME created, exited, kernel, user;
+  if (w.thread.thread == nullptr || !GetThreadTimes(w.thread.thread, &created, &exited, &kernel, &user)) return 0;
+  return ((ULONGLONG)kernel.dwHighDateTime << 32 | kernel.dwLowDateTime) +
+         ((ULONGLONG)user.dwHighDateTime << 32 | user.dwLowDateTime);
+}
+
+// Notes the moment a worker starts running (a task taken, a resume), under the lock.
+void StartRunClock(ASYNC_LOAD_WORKER& w) {
+  w.clockStart = GetTickCount();
+  w.cpuStart = ThreadCpuTime(w);
+}
+
+// A worker stops running (it suspends itself or ends): it leaves the running count unless a
+// stalled one already did.
+void StopCounting(ASYNC_LOAD_WORKER& w) {
+  if (!w.uncounted) queue.runningCount--;
+  w.uncounted = 0;
+}
+
+// Takes a task out of the table without freeing it; under the lock.
+void TakeTaskOut(int slot) {
+  queue.taskCount--;
+  if (slot == queue.endIndex - 1) {
+    int end = slot;
+    if (queue.taskCount != 0)
+      while (end > 0 && queue.tasks[end - 1] == nullptr) end--;
+    else
+      end = 0;
+    queue.endIndex = end;
+  }
+  queue.tasks[slot] = nullptr;
+}
+
 // Picks the worker to resume: first a suspended busy worker whose request has been served
 // (oldest task first), else the idle worker suspended longest; -1 when none.
 int PickWorker() {
   int best = -1;
   for (int i = 0; i < queue.threadCount; i++) {
-    ASYNC_LOAD_WORKER& w = queue.workers[i];
-    if (w.ended || !w.suspended || !w.busy || w.waiting || w.currentTask == nullptr) continue;
-    if (best < 0 || w.currentTask->timeAdded < queue.workers[best].currentTask->timeAdded) best = i;
+    ASYNC_LOAD_WORKER* w = queue.workers[i];
+    if (w == nullptr || w->ended || !w->suspended || !w->busy || w->waiting || w->currentTask == nullptr) continue;
+    if (best < 0 || w->currentTask->timeAdded < queue.workers[best]->currentTask->timeAdded) best = i;
   }
   if (best >= 0) return best;
   for (int i = 0; i < queue.threadCount; i++) {
-    ASYNC_LOAD_WORKER& w = queue.workers[i];
-    if (w.ended || !w.suspended || w.waiting) continue;
-    if (best < 0 || w.suspendTime < queue.workers[best].suspendTime) best = i;
+    ASYNC_LOAD_WORKER* w = queue.workers[i];
+    if (w == nullptr || w->ended || !w->suspended || w->waiting) continue;
+    if (best < 0 || w->suspendTime < queue.workers[best]->suspendTime) best = i;
   }
   return best;
+}
+
+// Resumes a worker that has suspended itself, or is about to; false when it cannot be resumed
+// at all (its thread is then let go and it counts as ended). Under the lock.
+bool ResumeWorker(ASYNC_LOAD_WORKER& w) {
+  for (;;) {
+    int resumed = ResumeThreadRecord(&w.thread);
+    if (resumed == 1) {
+      w.suspended = 0;
+      queue.runningCount++;
+      StartRunClock(w);
+      return true;
+    }
+    if (resumed == THREAD_RESUME_FAILED) {
+      // A thread that cannot be resumed at all will never run again: its handle is let go and
+      // the worker counts as ended, so that later wakes and the stop pass it by.
+      CloseThreadHandle(&w.thread);
+      w.ended = 1;
+      return false;
+    }
+    // The worker has set its flag but not suspended itself yet: try again.
+    Sleep(0);
+  }
+}
+
+// Busy workers that have run a whole window without using the processor leave the running
+// count; a worker still working starts a new window. Under the lock, on the main thread.
+void ReleaseStalledWorkers() {
+  DWORD now = GetTickCount();
+  for (int i = 0; i < queue.threadCount; i++) {
+    ASYNC_LOAD_WORKER* w = queue.workers[i];
+    if (w == nullptr || w->ended || w->suspended || !w->busy || w->uncounted) continue;
+    if (now - w->clockStart < kStallWindowMs) continue;
+    ULONGLONG cpu = ThreadCpuTime(*w);
+    if (cpu - w->cpuStart < kStallCpu100ns) {
+      w->uncounted = 1;
+      queue.runningCount--;
+    } else {
+      w->clockStart = now;
+      w->cpuStart = cpu;
+    }
+  }
 }
 
 void SuspendWorker(ASYNC_LOAD_WORKER& w) {
   w.suspended = 1;
   w.suspendTime = Now();
-  queue.runningCount--;
+  StopCounting(w);
 }
 
+// The oldest task no worker runs (on equal times the later slot); null when none. Under the lock.
+ASYNC_LOAD_TASK* FindWaitingTask() {
+  ASYNC_LOAD_TASK* task = nullptr;
+  for (int i = 0; i < queue.endIndex; i++) {
+    ASYNC_LOAD_TASK* t = queue.tasks[i];
+    if (t == nullptr || t->running) continue;
+    if (task == nullptr || t->timeAdded <= task->timeAdded) task = t;
+  }
+  return task;
+}
+
+// Runs tasks until the end request. Every time it takes the lock it first looks whether the
+// stop has given it up: such a worker frees its record (and the task it ran) and touches
+// nothing of the queue again, which may belong to a later start by then.
 void RunAsyncLoadWorker(ASYNC_LOAD_WORKER& w) {
-  while (queue.endRequest != 1) {
-    if (queue.endIndex != 0) {
+  TlsSetValue(queue.workerSlot, &w);
+  for (;;) {
+    EnterLock(&queue.lock);
+    if (w.abandoned) break;
+    if (queue.endRequest == 1) {
+      w.ended = 1;
+      StopCounting(w);
+      LeaveLock(&queue.lock);
+      return;
+    }
+    ASYNC_LOAD_TASK* task = FindWaitingTask();
+    if (task != nullptr) {
+      task->running = 1;
+      w.busy = 1;
+      w.currentTask = task;
+      StartRunClock(w);
+      LeaveLock(&queue.lock);
+      task->process(task);
       EnterLock(&queue.lock);
-      ASYNC_LOAD_TASK* task = nullptr;
-      for (int i = 0; i < queue.endIndex; i++) {
-        ASYNC_LOAD_TASK* t = queue.tasks[i];
-        if (t == nullptr || t->running) continue;
-        if (task == nullptr || t->timeAdded <= task->timeAdded) task = t;
+      if (w.abandoned) {
+        FreeTracked(task);
+        break;
       }
-      if (task != nullptr) {
-        task->running = 1;
-        w.busy = 1;
-        w.currentTask = task;
-        LeaveLock(&queue.lock);
-        task->process(task);
-        EnterLock(&queue.lock);
-        RemoveAsyncLoadTask(task->slot, 0);
-        w.busy = 0;
-        w.currentTask = nullptr;
+      RemoveAsyncLoadTask(task->slot, 0);
+      w.busy = 0;
+      w.currentTask = nullptr;
+      // A worker let out of the running count waits for a wake before it takes more work.
+      if (!w.uncounted) {
         LeaveLock(&queue.lock);
         continue;
       }
-      LeaveLock(&queue.lock);
+    } else if (queue.endIndex != 0) {
+      // Every task is running: another worker may run in this one's place.
       WakeAsyncLoadWorker(1);
     }
-    EnterLock(&queue.lock);
     SuspendWorker(w);
     LeaveLock(&queue.lock);
     SuspendSelf();
   }
-  EnterLock(&queue.lock);
-  w.ended = 1;
-  queue.runningCount--;
   LeaveLock(&queue.lock);
+  FreeTracked(&w);
+}
+
+// Resumes every suspended worker whose request is not pending, so that all of them see the
+// end request; true once every worker has ended. Under the lock.
+bool ResumeWorkersForStop() {
+  bool allEnded = true;
+  for (int i = 0; i < queue.threadCount; i++) {
+    ASYNC_LOAD_WORKER* w = queue.workers[i];
+    if (w == nullptr || w->ended) continue;
+    if (w->suspended && !w->waiting) ResumeWorker(*w);
+    if (!w->ended) allEnded = false;
+  }
+  return allEnded;
+}
+
+// Gives up the workers that have not ended: each keeps its record and its task, frees them
+// when its task returns, and gets a failure for every main-thread request from then on.
+// Under the lock.
+void AbandonWorkers() {
+  for (int i = 0; i < queue.threadCount; i++) {
+    ASYNC_LOAD_WORKER* w = queue.workers[i];
+    if (w == nullptr || w->ended) continue;
+    InterlockedExchange(&w->abandoned, 1);
+    if (w->waiting) {
+      // Its request will never be served: it fails, and the worker goes on.
+      int at = 0;
+      while (at < queue.requestCount && queue.requests[at]->workerIndex != i) at++;
+      if (at < queue.requestCount) {
+        queue.requests[at]->result = -1;
+        for (int k = at + 1; k < queue.requestCount; k++) queue.requests[k - 1] = queue.requests[k];
+        queue.requestCount--;
+      }
+      w->waiting = 0;
+    }
+    if (w->currentTask != nullptr) TakeTaskOut(w->currentTask->slot);
+    if (w->suspended) ResumeWorker(*w);
+    CloseThreadHandle(&w->thread);
+    queue.workers[i] = nullptr;
+  }
+}
+
+int IsOwnLoad(int taskIndex) {
+  ASYNC_LOAD_WORKER* w = CurrentWorker();
+  return w != nullptr && w->currentTask != nullptr && w->currentTask->slot == taskIndex ? 1 : 0;
 }
 }  // namespace
 
 int InitAsyncLoad(DWORD mainThreadId) {
   if (queue.initialised) return -1;
+  if (!queue.lastingCreated) {
+    InitLock(&queue.lock);
+    queue.workerSlot = TlsAlloc();
+    queue.lastingCreated = 1;
+  }
+  EnterLock(&queue.lock);
+  CRITICAL_SECTION lock = queue.lock;
+  DWORD workerSlot = queue.workerSlot;
   FillBytes(&queue, 0, sizeof(queue));
+  queue.lock = lock;
+  queue.workerSlot = workerSlot;
+  queue.lastingCreated = 1;
   queue.mainThreadId = mainThreadId;
-  InitLock(&queue.lock);
   queue.initialised = 1;
-  const HANDLE_LOAD_HOOKS hooks = {RemoveAsyncLoadTask, ServeMainThreadRequests};
+  LeaveLock(&queue.lock);
+  const HANDLE_LOAD_HOOKS hooks = {RemoveAsyncLoadTask, ServeMainThreadRequests, IsOwnLoad};
   SetHandleLoadHooks(&hooks);
   return 0;
 }
@@ -128,11 +301,18 @@ int StartAsyncLoadWorkers(int logicalProcessors) {
   queue.threadCount = ASYNC_LOAD_WORKER_COUNT;
   queue.maxRunning = logicalProcessors - 1 < 1 ? 1 : logicalProcessors - 1;
   for (int i = 0; i < queue.threadCount; i++) {
-    ASYNC_LOAD_WORKER& w = queue.workers[i];
-    if (LaunchThread(&w.thread, EnterAsyncLoadWorker, i) != 0) return -1;
-    SetThreadPriorityLevel(&w.thread, 0);
-    w.suspended = 1;
-    w.suspendTime = Now();
+    ASYNC_LOAD_WORKER* w = (ASYNC_LOAD_WORKER*)AllocTrackedZeroed(sizeof(ASYNC_LOAD_WORKER), "", 0);
+    if (w == nullptr) return -1;
+    w->index = i;
+    w->suspended = 1;
+    w->suspendTime = Now();
+    queue.workers[i] = w;
+    if (LaunchThread(&w->thread, EnterAsyncLoadWorker, i) != 0) {
+      w->thread.thread = nullptr;
+      w->ended = 1;
+      return -1;
+    }
+    SetThreadPriorityLevel(&w->thread, 0);
   }
   Sleep(16);
   return 0;
@@ -141,30 +321,42 @@ int StartAsyncLoadWorkers(int logicalProcessors) {
 int StopAsyncLoadWorkers() {
   if (!queue.initialised) return 0;
   InterlockedExchange(&queue.endRequest, 1);
+  // A worker busy with a task finishes it first, its requests served here; one that has not
+  // ended within the wait limit is given up (it cleans up after itself when it returns).
+  DWORD started = GetLoadWaitStart();
+  for (;;) {
+    ServeMainThreadRequests();
+    EnterLock(&queue.lock);
+    bool allEnded = ResumeWorkersForStop();
+    bool late = !allEnded && GetTickCount() - started >= (DWORD)GetLoadWaitLimit();
+    if (late) AbandonWorkers();
+    LeaveLock(&queue.lock);
+    if (late) AddLogLineFormat("%s", kWorkersLeft);
+    if (allEnded || late) break;
+    Sleep(1);
+  }
   for (int i = 0; i < ASYNC_LOAD_WORKER_COUNT; i++) {
-    ASYNC_LOAD_WORKER& w = queue.workers[i];
-    if (!IsThreadCreated(&w.thread)) continue;
-    while (!w.ended) {
-      ServeMainThreadRequests();
-      EnterLock(&queue.lock);
-      bool noneRunning = queue.runningCount <= 0;
-      LeaveLock(&queue.lock);
-      if (noneRunning) WakeAsyncLoadWorker(0);
-      Sleep(1);
-    }
-    // The loop has returned; wait for the thread itself before its handle goes.
-    WaitForSingleObject(w.thread.thread, INFINITE);
-    CloseThreadHandle(&w.thread);
+    ASYNC_LOAD_WORKER* w = queue.workers[i];
+    if (w == nullptr) continue;
+    // The loop has returned (the record is no longer touched); its thread ends at once.
+    if (w->thread.thread != nullptr) WaitForSingleObject(w->thread.thread, 1000);
+    CloseThreadHandle(&w->thread);
+    FreeTracked(w);
+    queue.workers[i] = nullptr;
   }
   return 0;
 }
 
 int EndAsyncLoad() {
   if (!queue.initialised) return -1;
-  for (int i = 0; i < queue.endIndex; i++)
-    if (queue.tasks[i] != nullptr) FreeTracked(queue.tasks[i]);
-  DeleteLock(&queue.lock);
+  EnterLock(&queue.lock);
+  for (int i = 0; i < queue.endIndex; i++) {
+    FreeTracked(queue.tasks[i]);
+    queue.tasks[i] = nullptr;
+  }
+  queue.taskCount = queue.endIndex = 0;
   queue.initialised = 0;
+  LeaveLock(&queue.lock);
   return 0;
 }
 
@@ -260,7 +452,7 @@ int QueueHandleLoadTask(ASYNC_LOAD_TASK* task, HANDLE_VALUE handle) {
 }
 
 int RemoveAsyncLoadTask(int slot, int keepIfRunning) {
-  if (slot < 0 || slot >= ASYNC_LOAD_MAX_TASKS) return -1;
+  if (slot < 0 || slot >= ASYNC_LOAD_MAX_TASKS || !queue.lastingCreated) return -1;
   EnterLock(&queue.lock);
   ASYNC_LOAD_TASK* task = queue.tasks[slot];
   int result = 0;
@@ -269,20 +461,16 @@ int RemoveAsyncLoadTask(int slot, int keepIfRunning) {
   } else if (task->running && keepIfRunning) {
     result = -2;
   } else {
-    queue.taskCount--;
-    if (slot == queue.endIndex - 1) {
-      int end = slot;
-      if (queue.taskCount != 0)
-        while (end > 0 && queue.tasks[end - 1] == nullptr) end--;
-      else
-        end = 0;
-      queue.endIndex = end;
-    }
+    TakeTaskOut(slot);
     FreeTracked(task);
-    queue.tasks[slot] = nullptr;
   }
   LeaveLock(&queue.lock);
   return result;
+}
+
+int CurrentAsyncLoadTaskSlot() {
+  ASYNC_LOAD_WORKER* w = CurrentWorker();
+  return w != nullptr && w->currentTask != nullptr ? w->currentTask->slot : -1;
 }
 
 int GetAsyncLoadTaskCount() {
@@ -297,55 +485,35 @@ int WakeAsyncLoadWorker(int extraAllowance) {
   int result = 0;
   EnterLock(&queue.lock);
   if (queue.runningCount < queue.maxRunning + extraAllowance) {
-    for (;;) {
-      int index = PickWorker();
-      if (index < 0) break;
-      ASYNC_LOAD_WORKER& w = queue.workers[index];
-      int resumed = ResumeThreadRecord(&w.thread);
-      if (resumed == 1) {
-        w.suspended = 0;
-        queue.runningCount++;
-        break;
-      }
-      // A thread that cannot be resumed at all will never run again: its handle is let go and
-      // the worker counts as ended, so that later wakes and the stop pass it by; this wake fails.
-      if (resumed == THREAD_RESUME_FAILED) {
-        CloseThreadHandle(&w.thread);
-        w.ended = 1;
-        result = -1;
-        break;
-      }
-      // The worker has set its flag but not suspended itself yet: try again.
-      Sleep(0);
-    }
+    int index = PickWorker();
+    // A worker that cannot be resumed is given up; this wake fails.
+    if (index >= 0 && !ResumeWorker(*queue.workers[index])) result = -1;
   }
   LeaveLock(&queue.lock);
   return result;
 }
 
 int RequestMainThreadCall(MAIN_THREAD_REQUEST* request) {
-  if (!queue.initialised) ExitWithFatalError(kNotFromWorker);
+  ASYNC_LOAD_WORKER* self = CurrentWorker();
+  if (self == nullptr) ExitWithFatalError(kNotFromWorker);
   EnterLock(&queue.lock);
+  if (self->abandoned) {
+    // The main thread no longer serves this worker: the call fails at once.
+    LeaveLock(&queue.lock);
+    request->result = -1;
+    return -1;
+  }
   if (queue.requestCount == ASYNC_LOAD_WORKER_COUNT) {
     LeaveLock(&queue.lock);
     ExitWithFatalError("非同期読み込みスレッドからメインスレッドへの処理依頼数が許容量を越えました終了します");
   }
   queue.requests[queue.requestCount] = request;
   request->result = 0;
-  DWORD self = GetCurrentThreadId();
-  int index = -1;
-  for (int i = 0; i < queue.threadCount; i++)
-    if (IsThreadCreated(&queue.workers[i].thread) && GetThreadRecordId(&queue.workers[i].thread) == self) index = i;
-  if (index < 0) {
-    LeaveLock(&queue.lock);
-    ExitWithFatalError(kNotFromWorker);
-  }
-  request->workerIndex = index;
-  ASYNC_LOAD_WORKER& w = queue.workers[index];
-  w.waiting = 1;
+  request->workerIndex = self->index;
+  self->waiting = 1;
   queue.requestCount++;
   WakeAsyncLoadWorker(1);
-  SuspendWorker(w);
+  SuspendWorker(*self);
   LeaveLock(&queue.lock);
   SuspendSelf();
   return request->result;
@@ -361,17 +529,21 @@ int ServeMainThreadRequests() {
     while (served < queue.requestCount && Now() - start <= 2) {
       MAIN_THREAD_REQUEST* request = queue.requests[served++];
       request->result = request->function(request);
-      queue.workers[request->workerIndex].waiting = 0;
+      queue.workers[request->workerIndex]->waiting = 0;
       WakeAsyncLoadWorker(0);
     }
     for (int i = served; i < queue.requestCount; i++) queue.requests[i - served] = queue.requests[i];
     queue.requestCount -= served;
   }
+  // Workers stalled in a system call no longer count: others run the queued loads.
+  ReleaseStalledWorkers();
   int target = queue.maxRunning - 1 == 0 ? 1 : queue.maxRunning - 1;
   if (target > queue.taskCount) target = queue.taskCount;
   if (queue.taskCount > 0 && queue.runningCount < target)
     for (int i = queue.runningCount; i < target; i++) WakeAsyncLoadWorker(0);
   LeaveLock(&queue.lock);
+  // Deletions that waited for a load that has ended since are finished here, outside the lock.
+  FinishDueHandleDeletions();
   return 0;
 }
 

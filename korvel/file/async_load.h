@@ -1,7 +1,9 @@
 // Asynchronous loading: 32 lowest-priority worker threads run queued load tasks, at most
-// (logical processors - 1, at least 1) at a time. A worker that needs the main thread (every
-// Direct3D call) hands it a MAIN_THREAD_REQUEST and suspends itself until the main thread
-// has run it in ServeMainThreadRequests.
+// (logical processors - 1, at least 1) at a time; a worker that waits in a system call (it
+// has run a second with next to no processor time) stops counting, so that a stalled open
+// does not hold up the other loads. A worker that needs the main thread (every Direct3D
+// call) hands it a MAIN_THREAD_REQUEST and suspends itself until the main thread has run it
+// in ServeMainThreadRequests.
 #pragma once
 #include <windows.h>
 
@@ -37,6 +39,9 @@ struct ASYNC_LOAD_TASK {
 
 int InitAsyncLoad(DWORD mainThreadId);
 int StartAsyncLoadWorkers(int logicalProcessors);
+// Ends the workers: a worker busy with a task finishes it, its requests served meanwhile; one
+// that has not ended within the load wait limit (GetLoadWaitLimit) is given up and left to
+// free its own record and task when its task returns, its main-thread requests failing.
 int StopAsyncLoadWorkers();
 int EndAsyncLoad();
 
@@ -57,6 +62,10 @@ int QueueAsyncLoadTask(ASYNC_LOAD_TASK* task);
 int QueueHandleLoadTask(ASYNC_LOAD_TASK* task, HANDLE_VALUE handle);
 // 0 removed and freed, -1 empty slot, -2 running and keepIfRunning set (nothing done).
 int RemoveAsyncLoadTask(int slot, int keepIfRunning);
+// The slot of the task the calling worker runs; -1 off the workers. A record that a load makes
+// on its way counts as loading under this task (BeginHandleAsyncLoad), so that nothing frees
+// it under the worker.
+int CurrentAsyncLoadTaskSlot();
 int GetAsyncLoadTaskCount();
 int RequestMainThreadCall(MAIN_THREAD_REQUEST* request);
 int ServeMainThreadRequests();

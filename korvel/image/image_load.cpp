@@ -8,14 +8,27 @@
 #include "image/bmp.h"
 #include "image/dds.h"
 #include "image/dxt.h"
+#include "image/image_stream.h"
 #include "image/jpeg.h"
 #include "image/png.h"
 #include "image/raster_ops.h"
 #include "image/tga.h"
 
 namespace {
-const IMAGE_LOADER kBuiltInLoaders[] = {LoadBmpImage, LoadJpegImage, LoadPngImage,
-                                        LoadBgraImage, LoadTgaImage, LoadDdsImage, nullptr};
+// The built-in loaders in the order they are tried, each with the bytes its files begin with
+// (TGA files have none).
+struct BUILT_IN_LOADER {
+  IMAGE_LOADER load;
+  const char* signature;
+  int signatureLength;
+};
+const BUILT_IN_LOADER kBuiltInLoaders[] = {{LoadBmpImage, "BM", 2},
+                                           {LoadJpegImage, "\xFF\xD8", 2},
+                                           {LoadPngImage, "\x89PNG\r\n\x1A\n", 8},
+                                           {LoadBgraImage, "BGRA", 4},
+                                           {LoadTgaImage, nullptr, 0},
+                                           {LoadDdsImage, "DDS ", 4},
+                                           {nullptr, nullptr, 0}};
 
 struct IMAGE_MODULE_STATE {
   int started;
@@ -24,22 +37,38 @@ struct IMAGE_MODULE_STATE {
 };
 IMAGE_MODULE_STATE imageModule;
 
-int TryLoader(IMAGE_LOADER loader, STREAM_SOURCE* stream, RASTER_IMAGE* out) {
+bool StartsWith(STREAM_SOURCE* stream, const char* signature, int length) {
+  if (signature == nullptr) return false;
+  char head[8];
+  stream->ops.seek(stream->handle, 0, 0);
+  return ReadStreamExact(stream, head, length) == 0 && memcmp(head, signature, (size_t)length) == 0;
+}
+
+// Runs one loader from the start of the data: 0 when it took the image, else its refusal.
+// A refusal during which an allocation of this thread failed is one for lack of memory; one
+// of data that carries the loader's signature is a damaged image.
+int TryLoader(IMAGE_LOADER loader, const char* signature, int signatureLength, STREAM_SOURCE* stream,
+              RASTER_IMAGE* out) {
   stream->ops.seek(stream->handle, 0, 0);
   memset(out, 0, sizeof *out);
-  return loader(stream, out);
+  int failures = GetThreadAllocFailureCount();
+  int result = loader(stream, out);
+  if (result == 0) return 0;
+  if (result == IMAGE_NO_MEMORY || GetThreadAllocFailureCount() != failures) return IMAGE_NO_MEMORY;
+  if (result == IMAGE_DAMAGED || StartsWith(stream, signature, signatureLength)) return IMAGE_DAMAGED;
+  return IMAGE_NOT_RECOGNISED;
 }
 
 // Hands the decoded image out as a DIB; the image's pixels are freed or passed on.
 int HandOutDib(RASTER_IMAGE* image, BITMAPINFO** dibOut, void** bitsOut) {
   if (DecompressDxtImage(image) < 0) {
     DisposeImage(image);
-    return -1;
+    return IMAGE_NO_MEMORY;
   }
   BITMAPINFO* info = (BITMAPINFO*)AllocTrackedZeroed(DIB_INFO_BLOCK_SIZE, "", 0);
   if (info == nullptr) {
     DisposeImage(image);
-    return -1;
+    return IMAGE_NO_MEMORY;
   }
   void* bits = nullptr;
   int result = ConvertImageToDib(image, info, &bits, 0, 0);
@@ -83,14 +112,22 @@ int RunImageLoaders(const IMAGE_LOAD_PARAMS* params, STREAM_SOURCE* stream, RAST
   memset(out, 0, sizeof *out);
   int userCount = params->userLoaderCount < 0 ? 0 : (int)params->userLoaderCount;
   if (userCount > IMAGE_USER_LOADER_SLOTS) userCount = IMAGE_USER_LOADER_SLOTS;
+  // Every loader is tried; the refusals' codes only grow more telling (-1, -2, -3).
+  int refusal = IMAGE_NOT_RECOGNISED;
   for (int i = 0; i < userCount; i++) {
-    if (params->userLoaders[i] != nullptr && TryLoader(params->userLoaders[i], stream, out) == 0) return 0;
+    if (params->userLoaders[i] == nullptr) continue;
+    int r = TryLoader(params->userLoaders[i], nullptr, 0, stream, out);
+    if (r == 0) return 0;
+    if (r < refusal) refusal = r;
   }
-  for (int i = 0; kBuiltInLoaders[i] != nullptr; i++) {
-    if (TryLoader(kBuiltInLoaders[i], stream, out) == 0) return 0;
+  for (int i = 0; kBuiltInLoaders[i].load != nullptr; i++) {
+    const BUILT_IN_LOADER& l = kBuiltInLoaders[i];
+    int r = TryLoader(l.load, l.signature, l.signatureLength, stream, out);
+    if (r == 0) return 0;
+    if (r < refusal) refusal = r;
   }
   memset(out, 0, sizeof *out);
-  return -1;
+  return refusal;
 }
 
 int LoadImageFromSource(const IMAGE_LOAD_PARAMS* params, const char* fileName, const void* memory, int memorySize,
@@ -101,7 +138,7 @@ int LoadImageFromSource(const IMAGE_LOAD_PARAMS* params, const char* fileName, c
   if (fromMemory != 0) {
     if (memory == nullptr || memorySize < 0) return -1;
     MEMORY_STREAM* m = OpenMemoryStream(memory, (uint32_t)memorySize);
-    if (m == nullptr) return -1;
+    if (m == nullptr) return IMAGE_NO_MEMORY;
     stream.ops = params->memoryStreamOps;
     stream.handle = (uintptr_t)m;
   } else {
@@ -119,7 +156,7 @@ int LoadImageFromSource(const IMAGE_LOAD_PARAMS* params, const char* fileName, c
     // A mirrored DXT image is decoded first: the blocks themselves cannot be mirrored.
     if (DecompressDxtImage(&image) < 0) {
       DisposeImage(&image);
-      result = -1;
+      result = IMAGE_NO_MEMORY;
     } else {
       MirrorImageHorizontally(&image);
     }
@@ -145,9 +182,8 @@ int LoadImageSimple(const char* fileName, const void* memory, int memorySize, in
 int LoadImageAndAlphaWithParams(const IMAGE_LOAD_PARAMS* params, const char* fileName, const void* memory,
                                 int memorySize, int fromMemory, const void* alphaMemory, int alphaMemorySize,
                                 int alphaMode, RASTER_IMAGE* out, RASTER_IMAGE* alphaOut, int reverse) {
-  if (LoadImageFromSource(params, fileName, memory, memorySize, fromMemory, 0, reverse, out, nullptr, nullptr) < 0) {
-    return -1;
-  }
+  int main = LoadImageFromSource(params, fileName, memory, memorySize, fromMemory, 0, reverse, out, nullptr, nullptr);
+  if (main < 0) return main;
   int alpha = -1;
   if (alphaMode == 0 && fileName != nullptr) {
     char alphaName[FILE_PATH_CHARS];

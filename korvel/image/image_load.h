@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "file/file_access.h"
+#include "image/image_refusal.h"
 #include "image/raster_image.h"
 #include "korvel.h"
 
@@ -16,6 +17,8 @@ int StartImageModule();
 int EndImageModule();
 void CopyUserImageLoaders(IMAGE_LOAD_PARAMS* params);
 void FillImageLoadParams(IMAGE_LOAD_PARAMS* params);
+// 0 when a loader took the image, else the strongest refusal: IMAGE_NO_MEMORY over
+// IMAGE_DAMAGED over IMAGE_NOT_RECOGNISED. The routines below return the same refusals.
 int RunImageLoaders(const IMAGE_LOAD_PARAMS* params, STREAM_SOURCE* stream, RASTER_IMAGE* out);
 int LoadImageFromSource(const IMAGE_LOAD_PARAMS* params, const char* fileName, const void* memory, int memorySize,
                         int fromMemory, int dib, int reverse, RASTER_IMAGE* out, BITMAPINFO** dibOut, void** bitsOut);
@@ -23,7 +26,8 @@ int LoadImageOrDib(const char* fileName, const void* memory, int memorySize, int
                    RASTER_IMAGE* out, BITMAPINFO** dibOut, void** bitsOut);
 int LoadImageSimple(const char* fileName, const void* memory, int memorySize, int fromMemory, RASTER_IMAGE* out,
                     int reverse);
-// -1: the main image failed; 0: both loaded; 1: the main image loaded and no alpha image did.
+// A refusal of the main image (< 0); 0: both loaded; 1: the main image loaded and no alpha
+// image did.
 int LoadImageAndAlphaWithParams(const IMAGE_LOAD_PARAMS* params, const char* fileName, const void* memory,
                                 int memorySize, int fromMemory, const void* alphaMemory, int alphaMemorySize,
                                 int alphaMode, RASTER_IMAGE* out, RASTER_IMAGE* alphaOut, int reverse);

@@ -8,6 +8,7 @@
 #include <jerror.h>
 
 #include "core/memory.h"
+#include "image/image_refusal.h"
 #include "image/image_stream.h"
 
 namespace {
@@ -142,6 +143,8 @@ int LoadJpegImage(STREAM_SOURCE* stream, RASTER_IMAGE* out) {
   }
   // Reached normally or by the error exit's jump: the output block still held is freed.
   if (pixels != nullptr) FreeTracked(pixels);
+  // libjpeg allocates its work areas itself: its own failure says so.
+  if (result < 0 && error.pub.msg_code == JERR_OUT_OF_MEMORY) result = IMAGE_NO_MEMORY;
   jpeg_destroy_decompress(&cinfo);
   if (result < 0) memset(out, 0, sizeof *out);
   return result;

@@ -5,6 +5,7 @@
 #include "core/memory.h"
 #include "file/file_access.h"
 #include "korvel.h"
+#include "movie/movie_dshow_calls.h"
 #include "movie/movie_renderer.h"
 
 MOVIE_SYSTEM_STATE MovieSystem;
@@ -52,14 +53,9 @@ int ReleaseMovieRecord(HANDLE_HEAD* head) {
   m->heldFrame = nullptr;
   if (m->spareHandle != nullptr) CloseHandle(m->spareHandle);
   m->spareHandle = nullptr;
-  // The graph releases the renderer with itself; only then has it let go of the file.
-  ReleaseInterface(&m->basicAudio);
-  ReleaseInterface(&m->mediaSeeking);
-  ReleaseInterface(&m->mediaControl);
-  ReleaseInterface(&m->graphBuilder);
-  m->renderer = nullptr;
-  if (m->temporaryFile) DeleteFileW(m->path);
-  m->temporaryFile = 0;
+  // The graph releases the renderer with itself; only then has it let go of the file. Its
+  // release stops it, which the system's parser can make wait for good: a bounded call.
+  ReleaseMovieGraph(m);
   return 0;
 }
 

@@ -8,8 +8,11 @@
 #include "core/memory.h"
 #include "core/strings.h"
 #include "core/winapi.h"
+#include "file/async_load.h"
 #include "file/win_file.h"
+#include "dshow/bounded_call.h"
 #include "korvel.h"
+#include "movie/movie_dshow_calls.h"
 #include "movie/movie_handles.h"
 #include "movie/movie_renderer.h"
 
@@ -20,6 +23,7 @@ const char kNoBasicAudio[] = "BasicAudio インターフェースの取得に失
 const char kNoMediaControl[] = "IID_IMediaControlインターフェイスの取得に失敗しました\n";
 const char kNoMediaSeeking[] = "IID_IMediaSeekingインターフェイスの取得に失敗しました\n";
 const char kOpenFailed[] = "ムービーファイルオープン処理時にエラーが発生しました";
+const char kNoRoom[] = "解放の終わらないDirectShowグラフが多すぎるため、ムービーファイルを開きません\n";
 const WCHAR kRendererName[] = L"MovieRenderer";
 
 // COM for the graph's objects on a loader thread; the main thread has it from the library start.
@@ -74,12 +78,9 @@ bool CopyToTemporaryFile(MOVIE_RECORD* m, const char* path) {
   return true;
 }
 
+// Releases what the record holds of the graph (bounded, as any release of it) and logs.
 int FailGraph(MOVIE_RECORD* m, const char* message) {
-  ReleaseInterface(&m->graphBuilder);
-  ReleaseInterface(&m->mediaControl);
-  ReleaseInterface(&m->mediaSeeking);
-  ReleaseInterface(&m->basicAudio);
-  m->renderer = nullptr;
+  ReleaseMovieGraph(m);
   WriteLogText(message);
   return -1;
 }
@@ -102,6 +103,7 @@ int OpenMovieGraph(MOVIE_RECORD* m, const char* path, int* width, int* height, i
   (void)mode;
   ThreadCom com(fromAsyncThread);
   m->frameImage.pixels = nullptr;
+  if (WaitForDShowRoom(MovieGraphLimits().openMs) != 0) return FailGraph(m, kNoRoom);
   if (WinApi.ole32.CoCreateInstance == nullptr ||
       FAILED(WinApi.ole32.CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER,
                                            IID_IGraphBuilder, (void**)&m->graphBuilder)))
@@ -116,16 +118,22 @@ int OpenMovieGraph(MOVIE_RECORD* m, const char* path, int* width, int* height, i
 
   char message[FILE_PATH_SIZE + 64];
   FormatString(message, sizeof message, "ファイル:%s が開けませんでした\n", path);
+  char stalled[FILE_PATH_SIZE + 96];
+  FormatString(stalled, sizeof stalled, "ファイル:%s のオープンが制限時間内に終わりません\n", path);
   // A name too long for the graph's buffer is not opened under a cut name.
   bool named = MultiByteToWideChar(GetCharCodePage(), 0, path, -1, m->path, MOVIE_PATH_CHARS) != 0;
-  if (!named || FAILED(m->graphBuilder->RenderFile(m->path, nullptr))) {
+  int rendered = named ? RenderMovieFile(m) : MOVIE_RENDER_REFUSED;
+  if (rendered == MOVIE_RENDER_REFUSED) {
     if (m->temporaryFile || !CopyToTemporaryFile(m, path)) return FailGraph(m, message);
-    if (FAILED(m->graphBuilder->RenderFile(m->path, nullptr))) {
+    rendered = RenderMovieFile(m);
+    if (rendered == MOVIE_RENDER_REFUSED) {
       // The graph may still hold the copy open; the release deletes it once more.
       DeleteFileW(m->path);
       return FailGraph(m, message);
     }
   }
+  // A render that did not return holds the graph on its thread: the open fails without it.
+  if (rendered == MOVIE_RENDER_LEFT) return FailGraph(m, stalled);
 
   LONGLONG duration = 0, stop = 0;
   if (FAILED(m->mediaSeeking->GetDuration(&duration))) duration = 0;
@@ -141,6 +149,10 @@ HANDLE_VALUE CreateMovieFromFile(int* loadOption, const char* path, int* width, 
                                  int fromAsyncThread) {
   HANDLE_VALUE h = NewHandle(HANDLE_TYPE_MOVIE, -1);
   if (h == -1) return -1;
+  // Opened by a loader thread, the record counts as loading under the thread's task until the
+  // open is over, so that no deletion (the library's end among them) frees it under the open;
+  // the thread's own deletions below take it at once.
+  if (fromAsyncThread) BeginHandleAsyncLoad(h, CurrentAsyncLoadTaskSlot());
   MOVIE_RECORD* m = (MOVIE_RECORD*)LookupHandleRecord(h);
   m->sound = -1;
   m->loadOption = *loadOption;
@@ -191,5 +203,6 @@ HANDLE_VALUE CreateMovieFromFile(int* loadOption, const char* path, int* width, 
   m->stopped = 1;
   m->playType = MOVIE_PLAY_ONCE;
   m->resume = 0;
+  if (fromAsyncThread) EndHandleAsyncLoad(h);
   return h;
 }

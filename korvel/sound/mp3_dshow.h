@@ -9,9 +9,11 @@ IPin* FindPinByDirection(IBaseFilter* filter, PIN_DIRECTION direction);
 HRESULT AppendGrabbedPcm(IMediaSample* sample, REFERENCE_TIME* start, REFERENCE_TIME* stop, BOOL typeChanged,
                          void* user);
 
-// The graph is given up when no PCM arrived for stallMs, or when it ran longer than totalMs
-// plus msPerMegabyte for each megabyte of the file. Its stop and release are waited for
-// releaseMs at most; past that they finish on their own thread.
+// The graph is given up when its render did not return within stallMs, when no PCM arrived
+// for stallMs, or when it ran longer than totalMs plus msPerMegabyte for each megabyte of the
+// file. Its stop and release are waited for releaseMs at most; past that they finish on their
+// own thread. While the most graphs that may be left to threads are, a decoding waits
+// releaseMs (a second at most) for one of them to end before it refuses the file.
 struct MP3_DECODE_LIMITS {
   DWORD stallMs;
   DWORD totalMs;

@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "core/memory.h"
 #include "korvel.h"
+#include "dshow/bounded_call.h"
 #include "sound/mem_reader.h"
 #include "sound/mp3_dshow.h"
 #include "sound/sample_grabber.h"
@@ -30,6 +31,16 @@ const DWORD kWaitStepMs = 100;
 // the file); and how long its stop and release may take before they are left to their thread.
 const MP3_DECODE_LIMITS kDefaultLimits = {10000, 60000, 10000, 5000};
 MP3_DECODE_LIMITS decodeLimits = kDefaultLimits;
+// The system's graph builder renders the stream around the grabber now and then (an audio
+// renderer of the system refuses the grabber's output for a moment, more often with several
+// programs decoding at once, and the builder finds another way to a renderer). Such a graph
+// is built again, this many times in all, after a short pause.
+const int kGraphAttempts = 4;
+const DWORD kRebuildPauseMs = 50;
+
+const char kNoRoom[] = "解放の終わらないDirectShowグラフが多すぎるため、MP3変換を行いません";
+const char kRenderLeft[] = "MP3変換用グラフの構築が制限時間内に終わりません。グラフはスレッドに任せます";
+const char kReleaseLeft[] = "MP3変換用グラフの停止が制限時間内に終わりません。解放はスレッドに任せます";
 
 template <typename T>
 void ReleaseAndClear(T*& pointer) {
@@ -37,81 +48,78 @@ void ReleaseAndClear(T*& pointer) {
   pointer = nullptr;
 }
 
-// Everything the decoding holds; released in one place whatever step it reached.
+// Everything one graph holds, the file copy its reader reads included; a tracked block, so
+// that a thread can keep it when a call into the graph does not return in time.
 struct MP3_GRAPH {
-  uint8_t* fileCopy = nullptr;
-  K_CMemStream* stream = nullptr;
-  K_CMemReader* reader = nullptr;  // one reference of ours
-  IBaseFilter* nullRenderer = nullptr;
-  IGraphBuilder* graph = nullptr;
-  K_CSampleGrabber* grabber = nullptr;  // one reference of ours
-  ISampleGrabberSetup* setup = nullptr;
-  IMediaFilter* mediaFilter = nullptr;
-  IMediaControl* control = nullptr;
-  IMediaEvent* events = nullptr;
-
-  void ReleaseAll() {
-    // The graph stops before the reader and its stream go, so that no streaming thread is
-    // left reading freed memory.
-    if (control != nullptr) control->Stop();
-    ReleaseAndClear(events);
-    ReleaseAndClear(mediaFilter);
-    ReleaseAndClear(control);
-    ReleaseAndClear(setup);
-    ReleaseAndClear(graph);
-    if (grabber != nullptr) grabber->Release();
-    grabber = nullptr;
-    ReleaseAndClear(nullRenderer);
-    if (reader != nullptr) reader->Release();
-    reader = nullptr;
-    delete stream;
-    stream = nullptr;
-    FreeTracked(fileCopy);
-    fileCopy = nullptr;
-  }
-
-  // The system's parser can wait for good in the graph's stop, so the stop and the release
-  // run on a thread of their own that the caller waits for no longer than the limit; past it
-  // the graph, the reader, its stream and the file copy stay with that thread, which frees
-  // them whenever the stop returns. The grabber's callback is taken away first (under the
-  // grabber's lock), so no streaming thread touches the converter state afterwards.
-  void Release();
+  uint8_t* fileCopy;
+  int fileSize;
+  K_CMemStream* stream;
+  K_CMemReader* reader;  // one reference of ours
+  IBaseFilter* nullRenderer;
+  IGraphBuilder* graph;
+  K_CSampleGrabber* grabber;  // one reference of ours
+  ISampleGrabberSetup* setup;
+  IMediaFilter* mediaFilter;
+  IMediaControl* control;
+  IMediaEvent* events;
+  HRESULT rendered;  // the result of Render
 };
 
-DWORD WINAPI ReleaseGraphOnThread(LPVOID parameter) {
-  MP3_GRAPH* g = static_cast<MP3_GRAPH*>(parameter);
-  g->ReleaseAll();
-  FreeTracked(g);
-  return 0;
+// Stops the graph and releases everything, the graph before the reader and its stream, so
+// that no streaming thread is left reading freed memory.
+void ReleaseGraphObjects(void* work) {
+  MP3_GRAPH* g = static_cast<MP3_GRAPH*>(work);
+  if (g->control != nullptr) g->control->Stop();
+  ReleaseAndClear(g->events);
+  ReleaseAndClear(g->mediaFilter);
+  ReleaseAndClear(g->control);
+  ReleaseAndClear(g->setup);
+  ReleaseAndClear(g->graph);
+  if (g->grabber != nullptr) g->grabber->Release();
+  g->grabber = nullptr;
+  ReleaseAndClear(g->nullRenderer);
+  if (g->reader != nullptr) g->reader->Release();
+  g->reader = nullptr;
+  delete g->stream;
+  g->stream = nullptr;
+  FreeTracked(g->fileCopy);
+  g->fileCopy = nullptr;
 }
 
-void MP3_GRAPH::Release() {
-  if (setup != nullptr) setup->SetGrabCallback(nullptr, nullptr);
-  if (graph == nullptr) {
-    ReleaseAll();
+void FreeGraphRecord(void* work) { FreeTracked(work); }
+
+void ReleaseGraphAndFree(void* work) {
+  ReleaseGraphObjects(work);
+  FreeTracked(work);
+}
+
+void RenderReaderPin(void* work) {
+  MP3_GRAPH* g = static_cast<MP3_GRAPH*>(work);
+  g->rendered = g->graph->Render(g->reader->GetPin(0));
+}
+
+// The system's parser can wait for good in the graph's stop, so the stop and the release run
+// as a bounded call: past the limit the graph and all it holds stay with the call's thread,
+// which frees them whenever the stop returns. The grabber's callback is taken away first
+// (under the grabber's lock), so no streaming thread touches the converter state afterwards.
+void ReleaseGraph(MP3_GRAPH* g) {
+  if (g->setup != nullptr) g->setup->SetGrabCallback(nullptr, nullptr);
+  int result = DSHOW_CALL_NOT_RUN;
+  if (g->graph != nullptr)
+    result = RunBoundedDShowCall(ReleaseGraphObjects, FreeGraphRecord, g, g->graph, decodeLimits.releaseMs);
+  if (result == DSHOW_CALL_LEFT) {
+    AddLogLineFormat("%s", kReleaseLeft);
     return;
   }
-  MP3_GRAPH* handed = static_cast<MP3_GRAPH*>(AllocTracked(sizeof(MP3_GRAPH), "", 0));
-  HANDLE thread = nullptr;
-  if (handed != nullptr) {
-    *handed = *this;
-    thread = CreateThread(nullptr, 0, ReleaseGraphOnThread, handed, 0, nullptr);
-  }
-  if (thread == nullptr) {
-    // No thread to give it to: released here, as the last resort.
-    FreeTracked(handed);
-    ReleaseAll();
-    return;
-  }
-  *this = MP3_GRAPH();
-  if (WaitForSingleObject(thread, decodeLimits.releaseMs) != WAIT_OBJECT_0)
-    AddLogLineFormat("%s", "MP3変換用グラフの停止が制限時間内に終わりません。解放はスレッドに任せます");
-  CloseHandle(thread);
+  // Without a graph nothing can wait; without a thread to give it to, released here as the
+  // last resort.
+  if (result == DSHOW_CALL_NOT_RUN) ReleaseGraphObjects(g);
+  FreeTracked(g);
 }
 
 int Fail(MP3_GRAPH* g, SOUND_CONVERT_STATE* state, const char* message) {
   AddLogLineFormat("%s", message);
-  g->Release();
+  if (g != nullptr) ReleaseGraph(g);
   FreeTracked(state->memory.pcmData);
   state->memory.pcmData = nullptr;
   return -1;
@@ -214,106 +222,120 @@ HRESULT AppendGrabbedPcm(IMediaSample* sample, REFERENCE_TIME* start, REFERENCE_
   return 0;
 }
 
-int DecodeMp3WithDirectShow(SOUND_CONVERT_STATE* state) {
-  memset(&state->memory, 0, sizeof(state->memory));
-  MP3_GRAPH g;
+namespace {
+// A new graph record holding a copy of the whole file; null when the copy cannot be made.
+MP3_GRAPH* ReadIntoNewGraph(SOUND_CONVERT_STATE* state) {
+  MP3_GRAPH* g = static_cast<MP3_GRAPH*>(AllocTrackedZeroed(sizeof(MP3_GRAPH), "", 0));
+  if (g == nullptr) return nullptr;
   int fileSize = SourceFileSize(state);
-  g.fileCopy = static_cast<uint8_t*>(AllocTracked(fileSize > 0 ? (size_t)fileSize : 1, "", 0));
-  if (g.fileCopy == nullptr) return -1;
-  fileSize = ReadSourceBytes(state, g.fileCopy, fileSize);
+  g->fileCopy = static_cast<uint8_t*>(AllocTracked(fileSize > 0 ? (size_t)fileSize : 1, "", 0));
+  if (g->fileCopy == nullptr) {
+    FreeTracked(g);
+    return nullptr;
+  }
+  g->fileSize = ReadSourceBytes(state, g->fileCopy, fileSize);
   SeekSource(state, 0, 0);
-  // Only MPEG audio goes to the system's parsers: anything else (a movie, another container)
-  // could make them deliver sound of its own or never end.
-  if (!HoldsMpegAudioFrames(g.fileCopy, fileSize)) return Fail(&g, state, "MPEGオーディオのフレームが見つかりません");
+  return g;
+}
 
-  g.stream = CreateMemStream(g.fileCopy, fileSize, MEM_STREAM_NO_LIMIT);
-  if (g.stream == nullptr) return Fail(&g, state, "MP3変換用 K_CMemStream の作成に失敗しました");
+enum { GRAPH_BUILT, GRAPH_FAILED, GRAPH_LEFT };
+
+// Builds the graph around the file copy and renders it: the memory reader, the system's parser
+// and decoder, the grabber and the Null Renderer in place of the renderer the builder chose.
+// GRAPH_FAILED sets the message; GRAPH_LEFT: the render did not return in time and the graph
+// is its thread's now.
+int BuildGraph(MP3_GRAPH* g, const char** failure) {
+  g->stream = CreateMemStream(g->fileCopy, g->fileSize, MEM_STREAM_NO_LIMIT);
+  if (g->stream == nullptr) return *failure = "MP3変換用 K_CMemStream の作成に失敗しました", GRAPH_FAILED;
   K_CMediaType streamType;
   streamType.majortype = MEDIATYPE_Stream;
   streamType.subtype = MEDIASUBTYPE_MPEG1Audio;
   HRESULT hr = S_OK;
-  g.reader = CreateMemReader(g.stream, &streamType, &hr);
-  if (g.reader == nullptr) return Fail(&g, state, "MP3変換用 K_CMemReader の作成に失敗しました");
-  g.reader->AddRef();
+  g->reader = CreateMemReader(g->stream, &streamType, &hr);
+  if (g->reader == nullptr) return *failure = "MP3変換用 K_CMemReader の作成に失敗しました", GRAPH_FAILED;
+  g->reader->AddRef();
   if (FAILED(CreateSoundComObject(kNullRendererClassId, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                                  (void**)&g.nullRenderer)))
-    return Fail(&g, state, "MP3変換用 NullRender の作成に失敗しました");
-  if (FAILED(CreateSoundComObject(CLSID_FilterGraph, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER, IID_IGraphBuilder,
-                                  (void**)&g.graph))) {
-    g.graph = nullptr;
-    return Fail(&g, state, "MP3変換用 IGraphBuilder の作成に失敗しました");
+                                  (void**)&g->nullRenderer))) {
+    g->nullRenderer = nullptr;
+    return *failure = "MP3変換用 NullRender の作成に失敗しました", GRAPH_FAILED;
   }
-  g.grabber = CreateSampleGrabber(nullptr, &hr);
-  if (g.grabber == nullptr) return Fail(&g, state, "MP3変換用 K_CSampleGrabber の作成に失敗しました");
-  g.grabber->AddRef();
-  g.grabber->NonDelegatingQueryInterface(IID_ISampleGrabberSetup, (void**)&g.setup);
+  if (FAILED(CreateSoundComObject(CLSID_FilterGraph, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER, IID_IGraphBuilder,
+                                  (void**)&g->graph))) {
+    g->graph = nullptr;
+    return *failure = "MP3変換用 IGraphBuilder の作成に失敗しました", GRAPH_FAILED;
+  }
+  g->grabber = CreateSampleGrabber(nullptr, &hr);
+  if (g->grabber == nullptr) return *failure = "MP3変換用 K_CSampleGrabber の作成に失敗しました", GRAPH_FAILED;
+  g->grabber->AddRef();
+  g->grabber->NonDelegatingQueryInterface(IID_ISampleGrabberSetup, (void**)&g->setup);
   K_CMediaType pcmType;
   pcmType.majortype = MEDIATYPE_Audio;
   pcmType.subtype = MEDIASUBTYPE_PCM;
-  if (g.setup == nullptr || g.setup->SetAcceptType(&pcmType) != 0)
-    return Fail(&g, state, "サンプルグラバフィルタのメディアタイプの設定に失敗しました");
-  if (g.graph->AddFilter(g.grabber, L"SampleGrabber") != 0)
-    return Fail(&g, state, "サンプルグラバフィルタのグラフへの追加に失敗しました");
-  if (g.graph->AddFilter(g.reader, L"MemFile") != 0)
-    return Fail(&g, state, "メモリファイルフィルタのグラフへの追加に失敗しました");
-  if (g.graph->Render(g.reader->GetPin(0)) != S_OK) return Fail(&g, state, "グラフの構築に失敗しました");
-  if (g.graph->AddFilter(g.nullRenderer, L"File Renderer") != 0)
-    return Fail(&g, state, "ヌルレンダラーフィルタのグラフへの追加に失敗しました");
-  if (FAILED(SwapRendererForNull(&g)))
-    return Fail(&g, state, "既存レンダラーをNullレンダラーと交換する処理が失敗しました");
+  if (g->setup == nullptr || g->setup->SetAcceptType(&pcmType) != 0)
+    return *failure = "サンプルグラバフィルタのメディアタイプの設定に失敗しました", GRAPH_FAILED;
+  if (g->graph->AddFilter(g->grabber, L"SampleGrabber") != 0)
+    return *failure = "サンプルグラバフィルタのグラフへの追加に失敗しました", GRAPH_FAILED;
+  if (g->graph->AddFilter(g->reader, L"MemFile") != 0)
+    return *failure = "メモリファイルフィルタのグラフへの追加に失敗しました", GRAPH_FAILED;
+  // The system's parser reads the file here: a damaged one can keep it for good.
+  g->rendered = E_FAIL;
+  int call = RunBoundedDShowCall(RenderReaderPin, ReleaseGraphAndFree, g, g->graph, decodeLimits.stallMs);
+  if (call == DSHOW_CALL_LEFT) return GRAPH_LEFT;
+  if (call != DSHOW_CALL_RETURNED || g->rendered != S_OK) return *failure = "グラフの構築に失敗しました", GRAPH_FAILED;
+  if (g->graph->AddFilter(g->nullRenderer, L"File Renderer") != 0)
+    return *failure = "ヌルレンダラーフィルタのグラフへの追加に失敗しました", GRAPH_FAILED;
+  if (FAILED(SwapRendererForNull(g))) return *failure = "既存レンダラーをNullレンダラーと交換する処理が失敗しました", GRAPH_FAILED;
+  return GRAPH_BUILT;
+}
 
-  AM_MEDIA_TYPE connected = {};
-  if (g.setup->QueryConnectedType(&connected) != 0)
-    return Fail(&g, state, "音声が含まれていないか、オーディオフォーマットの取得に失敗しました。");
-  const WAVEFORMATEX* wave = reinterpret_cast<const WAVEFORMATEX*>(connected.pbFormat);
-  const char* refusal = nullptr;
-  if (connected.formattype != FORMAT_WaveFormatEx || wave == nullptr || connected.cbFormat < sizeof(PCMWAVEFORMAT)) {
-    refusal = "サポート外のストリームフォーマットです。";
-  } else if (wave->wFormatTag != WAVE_FORMAT_PCM || wave->nChannels == 0 || wave->nBlockAlign == 0) {
-    refusal = "サポート外のオーディオフォーマットです。";
-  } else {
-    WAVEFORMATEX& f = state->format;
-    memset(&f, 0, sizeof(f));
-    f.wFormatTag = WAVE_FORMAT_PCM;
-    f.nChannels = wave->nChannels;
-    f.nSamplesPerSec = wave->nSamplesPerSec;
-    f.nBlockAlign = wave->nBlockAlign;
-    f.nAvgBytesPerSec = f.nBlockAlign * f.nSamplesPerSec;
-    f.wBitsPerSample = (WORD)(f.nBlockAlign * 8 / f.nChannels);
-  }
-  // The connected type's format block is ours to free.
-  FreeMediaTypeFields(&connected);
-  if (refusal != nullptr) return Fail(&g, state, refusal);
+// The decoder's output format from the grabber's connected type; a refusal message, or null.
+const char* TakeConnectedFormat(const AM_MEDIA_TYPE* connected, WAVEFORMATEX* f) {
+  const WAVEFORMATEX* wave = reinterpret_cast<const WAVEFORMATEX*>(connected->pbFormat);
+  if (connected->formattype != FORMAT_WaveFormatEx || wave == nullptr || connected->cbFormat < sizeof(PCMWAVEFORMAT))
+    return "サポート外のストリームフォーマットです。";
+  if (wave->wFormatTag != WAVE_FORMAT_PCM || wave->nChannels == 0 || wave->nBlockAlign == 0)
+    return "サポート外のオーディオフォーマットです。";
+  memset(f, 0, sizeof(*f));
+  f->wFormatTag = WAVE_FORMAT_PCM;
+  f->nChannels = wave->nChannels;
+  f->nSamplesPerSec = wave->nSamplesPerSec;
+  f->nBlockAlign = wave->nBlockAlign;
+  f->nAvgBytesPerSec = f->nBlockAlign * f->nSamplesPerSec;
+  f->wBitsPerSample = (WORD)(f->nBlockAlign * 8 / f->nChannels);
+  return nullptr;
+}
 
-  if (g.setup->SetGrabCallback(AppendGrabbedPcm, state) != 0) return Fail(&g, state, "コールバック関数を設定できません");
-  int64_t capacity = (int64_t)fileSize * kPcmPerCompressedByte;
+// Runs the built graph without a clock until it completes, collecting its PCM; the graph is
+// released whatever happens.
+int RunGraph(MP3_GRAPH* g, SOUND_CONVERT_STATE* state) {
+  if (g->setup->SetGrabCallback(AppendGrabbedPcm, state) != 0) return Fail(g, state, "コールバック関数を設定できません");
+  int64_t capacity = (int64_t)g->fileSize * kPcmPerCompressedByte;
   if (capacity > kPcmCapacityCap) capacity = kPcmCapacityCap;
   if (capacity < 1) capacity = 1;
   state->memory.pcmCapacity = (int32_t)capacity;
   state->memory.pcmData = static_cast<uint8_t*>(AllocTracked((size_t)capacity, "", 0));
-  if (state->memory.pcmData == nullptr)
-    return Fail(&g, state, "PCMデータを格納するメモリ領域の確保に失敗しました");
+  if (state->memory.pcmData == nullptr) return Fail(g, state, "PCMデータを格納するメモリ領域の確保に失敗しました");
   state->memory.pcmSize = 0;
 
-  if (FAILED(g.graph->QueryInterface(IID_IMediaFilter, (void**)&g.mediaFilter)))
-    return Fail(&g, state, "IMediaFilter の取得に失敗しました");
-  g.mediaFilter->SetSyncSource(nullptr);
-  if (FAILED(g.graph->QueryInterface(IID_IMediaControl, (void**)&g.control)))
-    return Fail(&g, state, "IMediaControl の取得に失敗しました");
-  if (FAILED(g.graph->QueryInterface(IID_IMediaEvent, (void**)&g.events)))
-    return Fail(&g, state, "IMediaEvent の取得に失敗しました");
-  g.control->Run();
-  if (PumpWindowMessages() == -1) return Fail(&g, state, "MP3変換の途中でソフトが終了しました");
+  if (FAILED(g->graph->QueryInterface(IID_IMediaFilter, (void**)&g->mediaFilter)))
+    return Fail(g, state, "IMediaFilter の取得に失敗しました");
+  g->mediaFilter->SetSyncSource(nullptr);
+  if (FAILED(g->graph->QueryInterface(IID_IMediaControl, (void**)&g->control)))
+    return Fail(g, state, "IMediaControl の取得に失敗しました");
+  if (FAILED(g->graph->QueryInterface(IID_IMediaEvent, (void**)&g->events)))
+    return Fail(g, state, "IMediaEvent の取得に失敗しました");
+  g->control->Run();
+  if (PumpWindowMessages() == -1) return Fail(g, state, "MP3変換の途中でソフトが終了しました");
   DWORD started = GetTickCount(), lastGrowth = started;
-  DWORD allowed = decodeLimits.totalMs + (DWORD)((int64_t)decodeLimits.msPerMegabyte * fileSize / 0x100000);
+  DWORD allowed = decodeLimits.totalMs + (DWORD)((int64_t)decodeLimits.msPerMegabyte * g->fileSize / 0x100000);
   int32_t seen = 0;
   for (;;) {
     long code = 0;
-    hr = g.events->WaitForCompletion(kWaitStepMs, &code);
+    HRESULT hr = g->events->WaitForCompletion(kWaitStepMs, &code);
     // A completion other than the end (an error, a user abort) is a failure.
     if (hr == S_OK && code == EC_COMPLETE) break;
-    if (hr == S_OK) return Fail(&g, state, "MP3変換の途中でエラーが発生しました");
-    if (PumpWindowMessages() == -1) return Fail(&g, state, "MP3変換の途中でソフトが終了しました");
+    if (hr == S_OK) return Fail(g, state, "MP3変換の途中でエラーが発生しました");
+    if (PumpWindowMessages() == -1) return Fail(g, state, "MP3変換の途中でソフトが終了しました");
     DWORD now = GetTickCount();
     int32_t size = *static_cast<volatile int32_t*>(&state->memory.pcmSize);
     if (size != seen) {
@@ -321,12 +343,12 @@ int DecodeMp3WithDirectShow(SOUND_CONVERT_STATE* state) {
       lastGrowth = now;
     }
     if (now - lastGrowth > decodeLimits.stallMs || now - started > allowed)
-      return Fail(&g, state, "MP3変換が制限時間内に終わりませんでした");
+      return Fail(g, state, "MP3変換が制限時間内に終わりませんでした");
   }
   // The graph is stopped (in the release) before anything else is looked at, so the
   // streaming thread no longer touches the state.
-  g.Release();
-  if (state->memory.pcmData == nullptr) return Fail(&g, state, "PCMデータを格納するメモリ領域の再確保に失敗しました");
+  ReleaseGraph(g);
+  if (state->memory.pcmData == nullptr) return Fail(nullptr, state, "PCMデータを格納するメモリ領域の再確保に失敗しました");
   // Samples may end inside a frame: only whole frames are handed out, as on every road.
   state->memory.pcmSize -= state->memory.pcmSize % state->format.nBlockAlign;
   state->method = SOUND_METHOD_PCM_MEMORY;
@@ -335,6 +357,36 @@ int DecodeMp3WithDirectShow(SOUND_CONVERT_STATE* state) {
   state->dataStart = 0;
   state->dataSize = state->memory.pcmSize;
   return 0;
+}
+}  // namespace
+
+int DecodeMp3WithDirectShow(SOUND_CONVERT_STATE* state) {
+  memset(&state->memory, 0, sizeof(state->memory));
+  for (int attempt = 1;; attempt++) {
+    MP3_GRAPH* g = ReadIntoNewGraph(state);
+    if (g == nullptr) return -1;
+    // Only MPEG audio goes to the system's parsers: anything else (a movie, another container)
+    // could make them deliver sound of their own or never end.
+    if (!HoldsMpegAudioFrames(g->fileCopy, g->fileSize)) return Fail(g, state, "MPEGオーディオのフレームが見つかりません");
+    if (WaitForDShowRoom(decodeLimits.releaseMs) != 0) return Fail(g, state, kNoRoom);
+    const char* failure = nullptr;
+    int built = BuildGraph(g, &failure);
+    if (built == GRAPH_LEFT) return Fail(nullptr, state, kRenderLeft);
+    if (built == GRAPH_FAILED) return Fail(g, state, failure);
+    AM_MEDIA_TYPE connected = {};
+    HRESULT hr = g->setup->QueryConnectedType(&connected);
+    if (hr == VFW_E_NOT_CONNECTED && attempt < kGraphAttempts) {
+      ReleaseGraph(g);
+      Sleep(kRebuildPauseMs);
+      continue;
+    }
+    if (hr != 0) return Fail(g, state, "音声が含まれていないか、オーディオフォーマットの取得に失敗しました。");
+    const char* refusal = TakeConnectedFormat(&connected, &state->format);
+    // The connected type's format block is ours to free.
+    FreeMediaTypeFields(&connected);
+    if (refusal != nullptr) return Fail(g, state, refusal);
+    return RunGraph(g, state);
+  }
 }
 
 int ReadPcmMemoryBlock(SOUND_CONVERT_STATE* state) {

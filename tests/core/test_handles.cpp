@@ -19,8 +19,11 @@ struct TestRecord {
 
 int initCalls;
 void CountInit(HANDLE_HEAD*) { initCalls++; }
-int keepRecords;
-int KeepOrFree(HANDLE_HEAD*) { return keepRecords; }
+int keepRecords, terminateCalls;
+int KeepOrFree(HANDLE_HEAD*) {
+  terminateCalls++;
+  return keepRecords;
+}
 
 class Handles : public ::testing::Test {
  protected:
@@ -226,5 +229,113 @@ TEST(HandleLimits, FortyFirstFontIsRefusedWithItsMessage) {
   EXPECT_EQ(NewHandle(HANDLE_TYPE_FONT, -1), -1);
   EXPECT_EQ(ReadLogWithoutStamps(), "フォントハンドルの数が限界数( 40 )に達していて新たなハンドルを作成できません\r\n");
   EndHandleType(HANDLE_TYPE_FONT);
+}
+
+// A load that does not end in time, as a loader thread stalled in a system call: the loader's
+// hooks say it runs on another thread.
+int RemoveRunningLoad(int, int) { return -2; }
+int stalledServes;
+int CountServes() { return ++stalledServes, 0; }
+int NotOwnLoad(int) { return 0; }
+
+// The hang guard of a stalled load: ends the load after a minute, as the stalled thread finally
+// would, unless the test finishes first. Fired() tells whether it had to.
+class LateLoadEnd {
+ public:
+  explicit LateLoadEnd(HANDLE_VALUE handle) : handle_(handle) {
+    cancel_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    thread_ = CreateThread(nullptr, 0, Run, this, 0, nullptr);
+  }
+  ~LateLoadEnd() { Finish(); }
+  void Finish() {
+    if (thread_ == nullptr) return;
+    SetEvent(cancel_);
+    WaitForSingleObject(thread_, INFINITE);
+    CloseHandle(thread_);
+    CloseHandle(cancel_);
+    thread_ = nullptr;
+  }
+  bool Fired() const { return fired_ != 0; }
+
+ private:
+  static DWORD WINAPI Run(void* self) {
+    LateLoadEnd* late = static_cast<LateLoadEnd*>(self);
+    if (WaitForSingleObject(late->cancel_, 60000) == WAIT_TIMEOUT) {
+      InterlockedExchange(&late->fired_, 1);
+      EndHandleAsyncLoad(late->handle_);
+    }
+    return 0;
+  }
+  HANDLE_VALUE handle_;
+  HANDLE cancel_, thread_;
+  volatile LONG fired_ = 0;
+};
+
+class StalledLoads : public Handles {
+ protected:
+  void SetUp() override {
+    StartTestLog();
+    Handles::SetUp();
+    const HANDLE_LOAD_HOOKS hooks = {RemoveRunningLoad, CountServes, NotOwnLoad};
+    SetHandleLoadHooks(&hooks);
+    SetLoadWaitLimit(200);
+    stalledServes = terminateCalls = 0;
+  }
+  void TearDown() override {
+    SetHandleLoadHooks(nullptr);
+    SetLoadWaitLimit(0);
+    Handles::TearDown();
+  }
+};
+
+// DeleteHandle gives up waiting for the load: the record stays, still loading, neither
+// terminated nor freed under the load; once the load ends, the main thread's pass deletes it.
+TEST_F(StalledLoads, DeleteGivesUpWaitingAndFinishesWhenTheLoadEnds) {
+  HANDLE_VALUE h = NewHandle(kType, -1);
+  BeginHandleAsyncLoad(h, 5);
+  LateLoadEnd late(h);
+  EXPECT_EQ(DeleteHandle(h), 0);
+  late.Finish();
+  ASSERT_FALSE(late.Fired()) << "DeleteHandle waited for the load to end";
+  EXPECT_GT(stalledServes, 0) << "the requests were served while it waited";
+  EXPECT_EQ(terminateCalls, 0);
+  EXPECT_NE(LookupHandleRecord(h), nullptr);
+  EXPECT_EQ(IsHandleLoading(h), 1);
+  EXPECT_NE(ReadLogWithoutStamps().find("テストハンドルの読み込みが制限時間内に終わらないため、読み込みの終了後に削除します"),
+            std::string::npos);
+  // Asked again, it has nothing more to wait for.
+  int serves = stalledServes;
+  EXPECT_EQ(DeleteHandle(h), 0);
+  EXPECT_EQ(stalledServes, serves);
+  FinishDueHandleDeletions();
+  EXPECT_NE(LookupHandleRecord(h), nullptr) << "nothing is due while it loads";
+  // The load ends (on its thread): the record goes at the main thread's next pass.
+  EXPECT_EQ(EndHandleAsyncLoad(h), 0);
+  EXPECT_NE(LookupHandleRecord(h), nullptr);
+  FinishDueHandleDeletions();
+  EXPECT_EQ(LookupHandleRecord(h), nullptr);
+  EXPECT_EQ(terminateCalls, 1);
+}
+
+// The end of a type whose record still loads: the wait is bounded, the record is kept, and the
+// load's thread coming back after the end (or after a new start) changes nothing.
+TEST_F(StalledLoads, EndOfTheTypeKeepsARecordThatStillLoads) {
+  HANDLE_VALUE h = NewHandle(kType, -1);
+  HANDLE_VALUE idle = NewHandle(kType, -1);
+  BeginHandleAsyncLoad(h, 5);
+  TestRecord* record = (TestRecord*)LookupHandleRecord(h);
+  LateLoadEnd late(h);
+  EXPECT_EQ(EndHandleType(kType), 0);
+  late.Finish();
+  ASSERT_FALSE(late.Fired()) << "the end of the type waited for the load to end";
+  EXPECT_EQ(IsHandleTypeReady(kType), 0);
+  EXPECT_EQ(terminateCalls, 1) << "only the idle record was terminated";
+  record->value = 7;  // still the load's to write into
+  EXPECT_EQ(EndHandleAsyncLoad(h), -1);
+  EXPECT_EQ(DeleteHandle(h), -1);
+  ASSERT_EQ(InitHandleType(kType, sizeof(TestRecord), 64, CountInit, KeepOrFree, "テスト"), 0);
+  EXPECT_EQ(EndHandleAsyncLoad(h), -1);
+  EXPECT_EQ(LookupHandleRecord(h), nullptr);
+  EXPECT_EQ(LookupHandleRecord(idle), nullptr);
 }
 }  // namespace

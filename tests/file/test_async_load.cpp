@@ -245,6 +245,17 @@ TEST_F(AsyncLoad, DeleteHandleWaitsForARunningLoadAndRemovesAQueuedOne) {
 // A handle's load is counted before any worker can take its task: the task always finds its
 // handle loading. A handle that is not valid queues nothing.
 const int kCountedType = 22;
+
+// Queues a load of the handle whose task gets the handle as its one parameter.
+int QueueLoadOfHandle(HANDLE_VALUE h, ASYNC_LOAD_PROCESS process) {
+  int size = 0;
+  PackAsyncParamInt(nullptr, &size, h);
+  ASYNC_LOAD_TASK* task = AllocAsyncLoadTask(size);
+  task->process = process;
+  int offset = 0;
+  PackAsyncParamInt(task->parameters, &offset, h);
+  return QueueHandleLoadTask(task, h);
+}
 std::atomic<int> sawLoading{0}, sawNotLoading{0};
 int CheckHandleLoading(ASYNC_LOAD_TASK* task) {
   int offset = 0;
@@ -259,15 +270,8 @@ TEST_F(AsyncLoad, HandleCountsAsLoadingBeforeItsTaskCanRun) {
   Start(8);
   std::vector<HANDLE_VALUE> handles;
   for (int i = 0; i < 300; i++) {
-    HANDLE_VALUE h = NewHandle(kCountedType, -1);
-    handles.push_back(h);
-    int size = 0;
-    PackAsyncParamInt(nullptr, &size, h);
-    ASYNC_LOAD_TASK* task = AllocAsyncLoadTask(size);
-    task->process = CheckHandleLoading;
-    int offset = 0;
-    PackAsyncParamInt(task->parameters, &offset, h);
-    ASSERT_EQ(QueueHandleLoadTask(task, h), 0);
+    handles.push_back(NewHandle(kCountedType, -1));
+    ASSERT_EQ(QueueLoadOfHandle(handles.back(), CheckHandleLoading), 0);
   }
   Drain();
   EXPECT_EQ(sawLoading, 300);
@@ -281,6 +285,139 @@ TEST_F(AsyncLoad, HandleCountsAsLoadingBeforeItsTaskCanRun) {
   FreeTracked(task);
   Stop();
   EndHandleType(kCountedType);
+}
+
+// Tasks that wait in a system call (an event here, a stalled open in the library) hold every
+// worker that may run: once they have run a while without the processor they no longer
+// count, and a task queued behind them is served.
+HANDLE releaseStalled;
+std::atomic<int> stalledStarted{0};
+int RunStalled(ASYNC_LOAD_TASK*) {
+  stalledStarted++;
+  WaitForSingleObject(releaseStalled, 60000);
+  return 0;
+}
+
+TEST_F(AsyncLoad, StalledTasksDoNotHoldUpTheQueue) {
+  releaseStalled = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  Start(3);  // two workers may run at a time
+  stalledStarted = 0;
+  for (int i = 0; i < 2; i++) QueueAsyncLoadTask(MakeTask(i, RunStalled));
+  DWORD start = GetTickCount();
+  while (stalledStarted < 2 && GetTickCount() - start < 20000) Sleep(1);
+  ASSERT_EQ(stalledStarted, 2);
+  targetRuns = 0;
+  QueueAsyncLoadTask(MakeTask(9, RunTarget));
+  start = GetTickCount();
+  while (targetRuns == 0 && GetTickCount() - start < 30000) {
+    ServeMainThreadRequests();
+    Sleep(5);
+  }
+  EXPECT_EQ(targetRuns, 1) << "the queued task waited behind the stalled ones";
+  EXPECT_EQ(GetAsyncLoadTaskCount(), 2) << "the stalled tasks still run";
+  SetEvent(releaseStalled);
+  Drain();
+  Stop();
+  CloseHandle(releaseStalled);
+}
+
+// A worker that deletes the handle of the load it runs (a failed set-up does) has nothing to
+// wait for: the record goes at once.
+const int kOwnType = 23;
+HANDLE ownDeleteDone;
+int ownDeleteResult = 1;
+int DeleteOwnHandle(ASYNC_LOAD_TASK* task) {
+  int offset = 0;
+  HANDLE_VALUE handle = UnpackAsyncParamInt(task->parameters, &offset);
+  ownDeleteResult = DeleteHandle(handle);
+  SetEvent(ownDeleteDone);
+  EndHandleAsyncLoad(handle);
+  return 0;
+}
+
+TEST_F(AsyncLoad, WorkerDeletingItsOwnLoadingHandleDoesNotWaitForItself) {
+  ownDeleteDone = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_EQ(InitHandleType(kOwnType, sizeof(HANDLE_HEAD), 16, nullptr, nullptr, "test"), 0);
+  Start(2);
+  HANDLE_VALUE h = NewHandle(kOwnType, -1);
+  ASSERT_EQ(QueueLoadOfHandle(h, DeleteOwnHandle), 0);
+  DWORD start = GetTickCount();
+  while (WaitForSingleObject(ownDeleteDone, 0) == WAIT_TIMEOUT && GetTickCount() - start < 20000) {
+    ServeMainThreadRequests();
+    Sleep(1);
+  }
+  ASSERT_EQ(WaitForSingleObject(ownDeleteDone, 0), WAIT_OBJECT_0) << "the worker waited for its own load";
+  EXPECT_EQ(ownDeleteResult, 0);
+  EXPECT_EQ(LookupHandleRecord(h), nullptr);
+  Drain();
+  Stop();
+  EndHandleType(kOwnType);
+  CloseHandle(ownDeleteDone);
+}
+
+// The stop does not wait for good for a worker stalled in its task: past the wait limit it
+// goes on without it. The worker, back much later (after a new start of the queue), finds its
+// requests refused at once, leaves the new queue alone and frees its own record and task.
+HANDLE releaseLate, lateStarted, lateDone;
+int lateRequestResult = 0;
+int RunLateTask(ASYNC_LOAD_TASK* task) {
+  SetEvent(lateStarted);
+  WaitForSingleObject(releaseLate, 240000);
+  MAIN_THREAD_REQUEST request = {};
+  request.function = DoubleOnMainThread;
+  request.arguments[0] = 5;
+  lateRequestResult = RequestMainThreadCall(&request);
+  int offset = 0;
+  lateRequestResult += 1000 * (UnpackAsyncParamInt(task->parameters, &offset) == 77 ? 0 : 1);
+  SetEvent(lateDone);
+  return 0;
+}
+
+// The hang guard: the stalled task is let go after two minutes whatever happens.
+DWORD WINAPI ReleaseLateTaskAfterAWhile(void*) {
+  if (WaitForSingleObject(lateDone, 120000) != WAIT_TIMEOUT) return 0;
+  SetEvent(releaseLate);
+  return 1;
+}
+
+TEST_F(AsyncLoad, StopGoesOnWithoutAStalledWorkerThatCleansUpWhenItReturns) {
+  mainThread = GetCurrentThreadId();
+  releaseLate = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  lateStarted = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  lateDone = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  StartTestLog();
+  SetLoadWaitLimit(300);
+  int blocksBefore = GetAllocBlockCount();
+  Start(2);
+  QueueAsyncLoadTask(MakeTask(77, RunLateTask));
+  ASSERT_EQ(WaitForSingleObject(lateStarted, 20000), WAIT_OBJECT_0);
+  HANDLE guard = CreateThread(nullptr, 0, ReleaseLateTaskAfterAWhile, nullptr, 0, nullptr);
+  Stop();
+  EXPECT_EQ(WaitForSingleObject(releaseLate, 0), WAIT_TIMEOUT) << "the stop waited for the stalled task";
+  EXPECT_NE(ReadLogWithoutStamps().find("非同期読み込みスレッドの処理が制限時間内に終わらないため、終了を待たずに進みます"),
+            std::string::npos);
+  // A new start runs tasks as ever while the old worker still waits.
+  Start(2);
+  memset(results, 0, sizeof(results));
+  ran = 0;
+  for (int i = 0; i < 10; i++) QueueAsyncLoadTask(MakeTask(i, RunTestTask));
+  Drain();
+  EXPECT_EQ(ran, 10);
+  SetEvent(releaseLate);
+  EXPECT_EQ(WaitForSingleObject(lateDone, 60000), WAIT_OBJECT_0);
+  EXPECT_EQ(lateRequestResult, -1) << "its request failed at once and its task was intact";
+  for (int i = 0; i < 10; i++) EXPECT_EQ(results[i], 2 * i) << i;
+  Stop();
+  SetLoadWaitLimit(0);
+  // The late worker freed its record and its task when it returned.
+  DWORD start = GetTickCount();
+  while (GetAllocBlockCount() != blocksBefore && GetTickCount() - start < 10000) Sleep(10);
+  EXPECT_EQ(GetAllocBlockCount(), blocksBefore);
+  WaitForSingleObject(guard, INFINITE);
+  CloseHandle(guard);
+  CloseHandle(releaseLate);
+  CloseHandle(lateStarted);
+  CloseHandle(lateDone);
 }
 
 TEST_F(AsyncLoad, PackerRefusesItemsOverItsLengthField) {

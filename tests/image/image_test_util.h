@@ -1,6 +1,7 @@
 // Loading test files from memory and reading their pixels, for the image loader tests.
 #pragma once
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstring>
 #include <string>
@@ -40,4 +41,27 @@ struct ImageGuard {
     DisposeImage(&alpha);
     EXPECT_EQ(GetAllocBlockCount(), blocks) << "a block was left allocated";
   }
+};
+
+// While it lives, the tracked allocator's heap refuses blocks of one user size (a decoder's
+// pixel block, say); every other block comes from the process heap as ever.
+class RefuseBlocksOfSize {
+ public:
+  explicit RefuseBlocksOfSize(size_t userSize) {
+    Refused() = userSize + ALLOC_OVERHEAD;
+    static const ALLOC_HEAP_FUNCTIONS refusing = {Alloc, Realloc, Free};
+    SetAllocHeapFunctions(&refusing);
+  }
+  ~RefuseBlocksOfSize() { SetAllocHeapFunctions(nullptr); }
+
+ private:
+  static size_t& Refused() {
+    static size_t size = 0;
+    return size;
+  }
+  static void* Alloc(size_t size) { return size == Refused() ? nullptr : HeapAlloc(GetProcessHeap(), 0, size); }
+  static void* Realloc(void* block, size_t size) {
+    return size == Refused() ? nullptr : HeapReAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, block, size);
+  }
+  static void Free(void* block) { HeapFree(GetProcessHeap(), 0, block); }
 };

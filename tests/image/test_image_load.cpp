@@ -263,12 +263,15 @@ TEST_F(ImageLoad, BmpRefusesWhatDoesNotFit) {
       {"overflowing sides", MakeBmp(0x10000, 0x10000, 24, 0, "", std::string(24, 'x'))},
       {"pixel offset past the end", MakeBmp(1, 1, 24, 0, "", "").substr(0, 54)},
       {"short colour table", MakeBmp(1, 1, 8, 0, "", "").substr(0, 60)},
-      {"no BM", std::string("XM") + MakeBmp(1, 1, 24, 0, "", Bytes({1, 2, 3, 0})).substr(2)},
   };
+  // Each carries the BMP signature: a damaged image, not data of an unknown kind.
   for (const Row& r : rows) {
     ImageGuard g;
-    EXPECT_EQ(LoadFromBytes(r.file, &g.image), -1) << r.what;
+    EXPECT_EQ(LoadFromBytes(r.file, &g.image), IMAGE_DAMAGED) << r.what;
   }
+  ImageGuard g;
+  std::string noSignature = std::string("XM") + MakeBmp(1, 1, 24, 0, "", Bytes({1, 2, 3, 0})).substr(2);
+  EXPECT_EQ(LoadFromBytes(noSignature, &g.image), IMAGE_NOT_RECOGNISED);
 }
 
 TEST_F(ImageLoad, DibToImage) {
@@ -347,7 +350,7 @@ TEST_F(ImageLoad, BgraFiles) {
               {"zero width", MakeBgra(0x08080808, 0, 4, std::string(16, 'x'))}};
   for (const Row& r : rows) {
     ImageGuard g;
-    EXPECT_EQ(LoadFromBytes(r.file, &g.image), -1) << r.what;
+    EXPECT_EQ(LoadFromBytes(r.file, &g.image), IMAGE_DAMAGED) << r.what;
   }
 }
 
@@ -416,10 +419,10 @@ TEST_F(ImageLoad, PngFixtures) {
         else EXPECT_EQ(p, Bytes({c[2], c[1], c[0], 255})) << x << "," << y;
       }
   }
-  {  // a PNG cut short is refused (libpng's error comes back as -1, nothing left allocated)
+  {  // a PNG cut short is refused as damaged (libpng's error comes back, nothing left allocated)
     ImageGuard g;
     std::string png = Fixture("rgba.png");
-    EXPECT_EQ(LoadFromBytes(png.substr(0, png.size() - 40), &g.image), -1);
+    EXPECT_EQ(LoadFromBytes(png.substr(0, png.size() - 40), &g.image), IMAGE_DAMAGED);
   }
 }
 
@@ -474,7 +477,7 @@ TEST_F(ImageLoad, PngChunksClaimingHugeLengthsAllocateNothingForThem) {
       ImageGuard g;
       HeapRecord() = HEAP_RECORD();
       SetAllocHeapFunctions(&kRecordingHeap);
-      EXPECT_EQ(LoadFromBytes(file, &g.image), -1) << type << " at " << at;
+      EXPECT_EQ(LoadFromBytes(file, &g.image), IMAGE_DAMAGED) << type << " at " << at;
       SetAllocHeapFunctions(nullptr);
       EXPECT_LT(HeapRecord().largest, (size_t)0x100000) << type << " at " << at;
     }
@@ -509,9 +512,9 @@ TEST_F(ImageLoad, JpegFixtures) {
     EXPECT_EQ(g.image.format.bytesPerPixel, 1);
     EXPECT_EQ(std::string((const char*)g.image.pixels, 15), Fixture("gray.jpg.raw"));
   }
-  {  // CMYK is refused by every loader
+  {  // CMYK is refused by every loader, as a JPEG the library does not take
     ImageGuard g;
-    EXPECT_EQ(LoadFromBytes(Fixture("cmyk.jpg"), &g.image), -1);
+    EXPECT_EQ(LoadFromBytes(Fixture("cmyk.jpg"), &g.image), IMAGE_DAMAGED);
   }
   {  // cut short: decoded with the data present
     ImageGuard g;
@@ -521,7 +524,61 @@ TEST_F(ImageLoad, JpegFixtures) {
   }
   {  // only the start-of-image marker: refused
     ImageGuard g;
-    EXPECT_EQ(LoadFromBytes(Bytes({0xFF, 0xD8}), &g.image), -1);
+    EXPECT_EQ(LoadFromBytes(Bytes({0xFF, 0xD8}), &g.image), IMAGE_DAMAGED);
+  }
+}
+
+// Images a loader claims by its signature but cannot decode are told apart from data no
+// loader knows (a movie, say), which alone may be anything else; so is an image that memory
+// ran out for.
+TEST_F(ImageLoad, RefusalsTellDamagedImagesFromUnknownData) {
+  std::string jpg = Fixture("rgb.jpg"), png = Fixture("rgb.png");
+  std::string bogusMarker = jpg;
+  bogusMarker[22] = 0, bogusMarker[23] = 1;  // the quantisation table's length below its own two bytes
+  std::string badHeaderCrc = png;
+  badHeaderCrc[29] ^= 0x55;
+  std::string cutPng = png.substr(0, 40);
+  std::string shortDds = std::string("DDS ") + std::string(60, '\0');
+  struct Row {
+    const char* what;
+    std::string bytes;
+    int expected;
+  } rows[] = {
+      {"JPEG with a bogus marker length", bogusMarker, IMAGE_DAMAGED},
+      {"PNG whose header fails its CRC", badHeaderCrc, IMAGE_DAMAGED},
+      {"PNG cut inside its header chunk", cutPng, IMAGE_DAMAGED},
+      {"DDS shorter than its header", shortDds, IMAGE_DAMAGED},
+      {"BGRA with unknown channel bits", MakeBgra(0x04040404, 1, 1, "abcd"), IMAGE_DAMAGED},
+      {"an Ogg stream", std::string("OggS\0\x02") + std::string(200, 'x'), IMAGE_NOT_RECOGNISED},
+      {"a RIFF movie", std::string("RIFF\x10\0\0\0AVI LIST") + std::string(200, 'y'), IMAGE_NOT_RECOGNISED},
+      {"empty", "", IMAGE_NOT_RECOGNISED},
+  };
+  for (const Row& r : rows) {
+    ImageGuard g;
+    EXPECT_EQ(LoadFromBytes(r.bytes, &g.image), r.expected) << r.what;
+    EXPECT_EQ(g.image.pixels, nullptr) << r.what;
+  }
+}
+
+TEST_F(ImageLoad, ImagesThatMemoryRanOutForAreRefusedAsSuch) {
+  std::string bmp = MakeBmp(64, 64, 24, 0, "", std::string(64 * 64 * 3, 'p'));
+  std::string bgra = MakeBgra(0x08080808, 64, 64, std::string(64 * 64 * 4, 'q'));
+  struct Row {
+    const char* what;
+    std::string bytes;
+  } rows[] = {{"PNG", Fixture("rgb.png")}, {"JPEG", Fixture("rgb.jpg")}, {"BMP", bmp}, {"BGRA", bgra}};
+  for (const Row& r : rows) {
+    ImageGuard g;
+    RASTER_IMAGE loaded;
+    ASSERT_EQ(LoadFromBytes(r.bytes, &loaded), 0) << r.what;
+    size_t pixelBlock = (size_t)loaded.pitch * loaded.height;
+    DisposeImage(&loaded);
+    int result;
+    {
+      RefuseBlocksOfSize refusing(pixelBlock);
+      result = LoadFromBytes(r.bytes, &g.image);
+    }
+    EXPECT_EQ(result, IMAGE_NO_MEMORY) << r.what;
   }
 }
 }  // namespace

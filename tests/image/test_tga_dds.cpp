@@ -86,9 +86,10 @@ TEST_F(TgaDds, TgaRefusals) {
       {"raw indices cut short", MakeTga(1, 4, 1, 8, 0x20, Bytes({0, 0}), 0, 1, 24, px)},
       {"header cut short", MakeTga(2, 1, 1, 24, 0x20, px).substr(0, 17)},
   };
+  // TGA files carry no signature: whatever fails is data of an unknown kind.
   for (const Row& r : rows) {
     ImageGuard g;
-    EXPECT_EQ(LoadFromBytes(r.file, &g.image), -1) << r.what;
+    EXPECT_EQ(LoadFromBytes(r.file, &g.image), IMAGE_NOT_RECOGNISED) << r.what;
   }
 }
 
@@ -232,12 +233,15 @@ TEST_F(TgaDds, DdsRefusals) {
       {"zero width", MakeDds(0, 4, 0, 0, 0, kDxtFlags, FourCCOf("DXT1"), 0, nullptr, 0, "xxxxxxxx")},
       {"bit count 12", MakeDds(1, 1, DDS_PITCH_FLAG, 2, 0, 0x40, 0, 12, masks, 0, "xx")},
       {"no format flags", MakeDds(1, 1, DDS_PITCH_FLAG, 4, 0, 0, 0, 32, masks, 0, "xxxx")},
-      {"not DDS", std::string("DDT ") + MakeDds(1, 1, 0, 0, 0, 0x40, 0, 32, masks, 0, "xxxx").substr(4)},
   };
+  // Each carries the DDS signature: a damaged image, not data of an unknown kind.
   for (const Row& r : rows) {
     ImageGuard g;
-    EXPECT_EQ(LoadFromBytes(r.file, &g.image), -1) << r.what;
+    EXPECT_EQ(LoadFromBytes(r.file, &g.image), IMAGE_DAMAGED) << r.what;
   }
+  ImageGuard g;
+  std::string notDds = std::string("DDT ") + MakeDds(1, 1, 0, 0, 0, 0x40, 0, 32, masks, 0, "xxxx").substr(4);
+  EXPECT_EQ(LoadFromBytes(notDds, &g.image), IMAGE_NOT_RECOGNISED);
 }
 
 TEST_F(TgaDds, DxtImagePartialBlocksAndMirroring) {

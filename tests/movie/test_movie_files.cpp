@@ -76,7 +76,9 @@ TEST_F(MovieFiles, ArchivedFileIsRenderedFromATemporaryCopyDeletedWithTheMovie) 
   EXPECT_NE(copy.find("tmp"), std::string::npos) << copy;
   EXPECT_TRUE(ReadWholeFile(copy) == MovieBytes("tone.ogg")) << "the copy is the archived file";
   EXPECT_EQ(DeleteMovieHandle(movie), 0);
-  EXPECT_EQ(GetFileAttributesA(copy.c_str()), INVALID_FILE_ATTRIBUTES) << "deleted after the graph let go of it";
+  // A release that takes longer than its limit (a loaded machine) deletes the copy on its thread.
+  EXPECT_TRUE(WaitFor([&] { return GetFileAttributesA(copy.c_str()) == INVALID_FILE_ATTRIBUTES; }, 30000))
+      << "deleted after the graph let go of it";
 }
 
 // The frame callback of a test: counts the frames and keeps a few facts of the last one.

@@ -11,6 +11,7 @@
 #include "core/memory.h"
 #include "sound/mp3_dshow.h"
 #include "sound/sound_handles.h"
+#include "../dshow/stalled_graph.h"
 #include "sound_fakes.h"
 #include "sound_test_util.h"
 
@@ -371,24 +372,26 @@ TEST(SoundShutDown, DuringPlaybackLeavesNoLiveBlock) {
 TEST(SoundShutDown, WhileAGraphIsStillBeingReleased) {
   ASSERT_EQ(StartSoundTestLibrary(), 0);
   ASSERT_EQ(RestartSound({}), 0);
-  sound_fakes::ArmGatedGraph();
   const MP3_DECODE_LIMITS limits = {10000, 60000, 10000, 300};
   SetMp3DecodeLimits(&limits);
   SOUND_LOAD_SETTINGS s = Settings(0);
   s.disableBits = 0x0F;  // DirectShow only
   int h;
   {
-    sound_fakes::SCRIPTED_CLASSES classes({{CLSID_FilterGraph, sound_fakes::AnswerGatedGraph}});
+    stalled_graph::STALLED_GRAPHS graphs(stalled_graph::STALL_STOP);
     h = Load("tone_22k_mono_1s.mp3", s);
   }
   SetMp3DecodeLimits(nullptr);
   ASSERT_NE(h, -1);
   EXPECT_EQ(GetSoundLengthSamples(h), Record(h)->pcmSize / 2);
-  EXPECT_EQ(sound_fakes::GatedGraph().stopsWaiting, 1);
+  // The stop is waiting (its thread may reach it after the limit).
+  for (DWORD start = GetTickCount(); stalled_graph::Graphs().callsWaiting == 0 && GetTickCount() - start < 10000;)
+    Sleep(5);
+  EXPECT_EQ(stalled_graph::Graphs().callsWaiting, 1);
   ASSERT_EQ(EndLibrary(), 0);
   EXPECT_GT(GetAllocBlockCount(), 0) << "the releasing thread holds the file copy";
-  sound_fakes::OpenGatedGraph();
-  ASSERT_EQ(WaitForSingleObject(sound_fakes::GatedGraph().gone, 30000), (DWORD)WAIT_OBJECT_0);
+  stalled_graph::OpenGate();
+  ASSERT_TRUE(stalled_graph::WaitForGraphsGone(30000));
   for (DWORD start = GetTickCount(); GetAllocBlockCount() != 0 && GetTickCount() - start < 30000;) Sleep(5);
   EXPECT_EQ(GetAllocBlockCount(), 0);
 }

@@ -4,6 +4,7 @@
 // Renderer) with free-format files, its failures, what reaches it, its bounded wait and its
 // bounded release. Mutated files are in test_sound_fuzz.
 #include "../dshow/dshow_test_filters.h"
+#include "../dshow/stalled_graph.h"
 
 #include <cmath>
 #include <cstring>
@@ -372,8 +373,7 @@ TEST_F(Mp3DirectShow, GraphThatNeverEndsIsGivenUp) {
 
 // Waits (bounded) until the worker has let the stand-in graph go and given back every block.
 ::testing::AssertionResult GraphLetGo(int blocks) {
-  if (WaitForSingleObject(sound_fakes::GatedGraph().gone, 30000) != WAIT_OBJECT_0)
-    return ::testing::AssertionFailure() << "the graph was never released";
+  if (!stalled_graph::WaitForGraphsGone(30000)) return ::testing::AssertionFailure() << "the graph was never released";
   for (DWORD start = GetTickCount(); GetAllocBlockCount() != blocks; Sleep(5))
     if (GetTickCount() - start > 30000) return ::testing::AssertionFailure() << "a tracked block was left";
   return ::testing::AssertionSuccess();
@@ -383,7 +383,6 @@ TEST_F(Mp3DirectShow, GraphThatNeverEndsIsGivenUp) {
 // graph stays with the thread that releases it (logged), and once the stop returns that
 // thread gives back everything, the converter long gone.
 TEST_F(Mp3DirectShow, GraphWhoseStopDoesNotReturnIsLeftToItsThread) {
-  sound_fakes::ArmGatedGraph();
   const MP3_DECODE_LIMITS limits = {10000, 60000, 10000, 300};
   SetMp3DecodeLimits(&limits);
   {
@@ -391,14 +390,16 @@ TEST_F(Mp3DirectShow, GraphWhoseStopDoesNotReturnIsLeftToItsThread) {
     SOUND_CONVERT_STATE state;
     int result;
     {
-      sound_fakes::SCRIPTED_CLASSES classes({{CLSID_FilterGraph, sound_fakes::AnswerGatedGraph}});
+      stalled_graph::STALLED_GRAPHS graphs(stalled_graph::STALL_STOP);
       result = SetUpSoundConverter(&state, source.source(), 0x0F, 2, 0);
     }
     SetMp3DecodeLimits(nullptr);
     ASSERT_EQ(result, 0) << ReadLogWithoutStamps();
-    // The stop was called and is still waiting.
-    EXPECT_EQ(sound_fakes::GatedGraph().stopsCalled, 1);
-    EXPECT_EQ(sound_fakes::GatedGraph().stopsWaiting, 1);
+    // The stop was called and is still waiting (its thread may reach it after the limit).
+    for (DWORD start = GetTickCount(); stalled_graph::Graphs().callsWaiting == 0 && GetTickCount() - start < 10000;)
+      Sleep(5);
+    EXPECT_EQ(stalled_graph::Graphs().callsStalled, 1);
+    EXPECT_EQ(stalled_graph::Graphs().callsWaiting, 1);
     EXPECT_TRUE(LogHasInOrder(ReadLogWithoutStamps(), {"MP3変換用グラフの停止が制限時間内に終わりません"}));
     EXPECT_EQ(state.method, SOUND_METHOD_PCM_MEMORY);
     int size = GetSoundConverterSize(&state);
@@ -409,7 +410,7 @@ TEST_F(Mp3DirectShow, GraphWhoseStopDoesNotReturnIsLeftToItsThread) {
     EXPECT_NEAR(Rms16(&whole[size / 4 / 2 * 2], size / 2), 0.354 * 32767, 0.05 * 32767);
     EXPECT_EQ(EndSoundConverter(&state), 0);
   }
-  sound_fakes::OpenGatedGraph();
+  stalled_graph::OpenGate();
   EXPECT_TRUE(GraphLetGo(blocks_));
 }
 }  // namespace

@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -64,4 +65,61 @@ std::string UnseenCharacters(int count) {
   std::string text;
   for (int i = 0; i < count; i++, next = (next + 1) % (sizeof kPool - 1)) text += kPool[next];
   return text;
+}
+
+namespace {
+typedef LONG(NTAPI* QUERY_OBJECT)(HANDLE, int, PVOID, ULONG, PULONG);
+
+// The object type's name of a handle (NtQueryObject's type information: a counted UTF-16
+// name first), narrowed; empty when it cannot be read.
+std::string HandleTypeName(HANDLE handle) {
+  static QUERY_OBJECT query = (QUERY_OBJECT)(void*)GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryObject");
+  struct COUNTED_NAME {
+    USHORT length, capacity;
+    const WCHAR* text;
+  };
+  alignas(8) BYTE info[1024];
+  ULONG size = 0;
+  if (query == nullptr || query(handle, 2, info, sizeof info, &size) != 0) return "";
+  const COUNTED_NAME* name = (const COUNTED_NAME*)info;
+  std::string narrow;
+  for (USHORT i = 0; i < name->length / 2; i++) narrow += (char)name->text[i];
+  return narrow;
+}
+
+bool Listed(const char* list, const std::string& name) {
+  if (list == nullptr || name.empty()) return false;
+  std::string padded = std::string(",") + list + ",";
+  return padded.find("," + name + ",") != std::string::npos;
+}
+}  // namespace
+
+unsigned CountProcessHandles(const char* skip) {
+  DWORD count = 0;
+  if (skip == nullptr && GetProcessHandleCount(GetCurrentProcess(), &count) && count != 0) return count;
+  count = 0;
+  // Values are handed out lowest first: past a long run of free ones there are no more.
+  int freeRun = 0;
+  for (uintptr_t value = 4; value < 0x40000 && freeRun < 2048; value += 4) {
+    DWORD flags;
+    if (!GetHandleInformation((HANDLE)value, &flags)) {
+      freeRun++;
+      continue;
+    }
+    freeRun = 0;
+    if (!Listed(skip, HandleTypeName((HANDLE)value))) count++;
+  }
+  return count;
+}
+
+int CountProcessThreads() {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return -1;
+  THREADENTRY32 entry = {};
+  entry.dwSize = sizeof entry;
+  int count = 0;
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+    if (entry.th32OwnerProcessID == GetCurrentProcessId()) count++;
+  CloseHandle(snapshot);
+  return count;
 }

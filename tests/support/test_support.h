@@ -17,3 +17,9 @@ std::string ReadLogWithoutStamps();
 // Characters that no glyph cache of this program has seen yet, count at a time (the pool
 // wraps around after 71), for text that must go through the glyph upload.
 std::string UnseenCharacters(int count);
+// The handles open in this process, leaving out those of the object types named in `skip`
+// (comma-separated, as NtQueryObject names them: "Key,Event"). Wine's GetProcessHandleCount
+// reports none, so the handle values are tried one by one (up to a long run of free ones).
+unsigned CountProcessHandles(const char* skip = nullptr);
+// The threads of this process.
+int CountProcessThreads();

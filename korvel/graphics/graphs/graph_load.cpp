@@ -4,6 +4,7 @@
 
 #include "core/log.h"
 #include "core/memory.h"
+#include "core/strings.h"
 #include "file/async_load.h"
 #include "graphics/graphs/graph_handles.h"
 #include "graphics/graphs/graph_reload.h"
@@ -14,6 +15,11 @@
 #include "system/base/window_state.h"
 
 namespace {
+const char* const kFileDamaged = "画像ファイル %s は壊れているか対応していない形式のため読み込めませんでした";
+const char* const kFileNoMemory = "画像ファイル %s の読み込みに必要なメモリ領域の確保に失敗しました";
+const char* const kBytesDamaged = "メモリ上の画像データは壊れているか対応していない形式のため読み込めませんでした\n";
+const char* const kBytesNoMemory = "メモリ上の画像データの読み込みに必要なメモリ領域の確保に失敗しました\n";
+
 // The images of one load: decoded ones are disposed at the end, caller images never are.
 struct LOADED_IMAGES {
   RASTER_IMAGE image, alpha;
@@ -75,7 +81,8 @@ int ReadDib(const BITMAPINFO* info, const void* bits, int mirror, RASTER_IMAGE* 
   return 0;
 }
 
-// Reads the request's source into images; 0, or -1 when nothing could be read.
+// Reads the request's source into images; 0, or the image loaders' refusal (-1 when nothing
+// could be read otherwise).
 int ReadLoadSource(const GRAPH_LOAD_PARAM* lp, LOADED_IMAGES* l) {
   memset(l, 0, sizeof *l);
   if (lp->fileName != nullptr || lp->bytes != nullptr) {
@@ -86,7 +93,7 @@ int ReadLoadSource(const GRAPH_LOAD_PARAM* lp, LOADED_IMAGES* l) {
                 : LoadImageAndAlphaWithParams(&lp->imageParams, nullptr, lp->bytes, lp->size, 1, lp->alphaBytes,
                                               lp->alphaSize, lp->alphaBytes != nullptr ? 1 : 2, &l->image, &l->alpha,
                                               lp->mirror);
-    if (r < 0) return -1;
+    if (r < 0) return r;
     l->use = &l->image;
     l->ownImage = true;
     l->useAlpha = r == 0 ? &l->alpha : nullptr;
@@ -110,6 +117,15 @@ int ReadLoadSource(const GRAPH_LOAD_PARAM* lp, LOADED_IMAGES* l) {
   }
   return 0;
 }
+// The log line of an image the loaders refused for its data or for lack of memory, naming
+// the file (or the bytes in memory when path is null); -1.
+int LogImageRefusal(int refusal, const char* path) {
+  bool memory = refusal == IMAGE_NO_MEMORY;
+  if (path != nullptr) AddLogLineFormat(memory ? kFileNoMemory : kFileDamaged, path);
+  else WriteLogText(memory ? kBytesNoMemory : kBytesDamaged);
+  return -1;
+}
+
 // The request packed whole for a loader thread: the record, the full path of the file and the
 // records of the base images (their pixels and image bytes stay the caller's until the load ends).
 int PackLoadTask(void* area, const GRAPH_LOAD_PARAM* lp, const char* fullPath) {
@@ -166,10 +182,17 @@ GRAPH_LOAD_PARAM* CaptureGraphLoadParam(GRAPH_LOAD_PARAM* out) {
 
 int LoadGraphFromParam(const GRAPH_LOAD_PARAM* lp, int onWorker) {
   LOADED_IMAGES l;
-  if (ReadLoadSource(lp, &l) < 0) {
+  int read = ReadLoadSource(lp, &l);
+  if (read < 0) {
+    // A name too long for a full path stands as it is, cut to the buffer.
+    char full[FILE_PATH_CHARS] = "";
+    if (lp->fileName != nullptr && ToFullPath(lp->fileName, full, nullptr) < 0)
+      FormatString(full, sizeof full, "%s", lp->fileName);
+    // An image a loader claimed but could not decode, or one that memory ran out for, is
+    // refused as an image: it never goes to the movie road.
+    if (read == IMAGE_DAMAGED || read == IMAGE_NO_MEMORY)
+      return LogImageRefusal(read, lp->fileName != nullptr ? full : nullptr);
     if (lp->recreate || lp->fileName == nullptr) return -1;
-    char full[FILE_PATH_CHARS];
-    if (ToFullPath(lp->fileName, full, nullptr) < 0) strcpy(full, lp->fileName);
     uint32_t file = lp->imageParams.files.open(full, 0, 1, 0);
     if (file != 0) {
       // An existing file that is no image is shown as a movie.

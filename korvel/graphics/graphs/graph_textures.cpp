@@ -29,6 +29,8 @@ const char* const kNoPlainImage = "標準イメージ用のメモリ確保に失
 const char* const kNoTransferSurface = "画像転送用のシステムメモリテクスチャの作成に失敗しました\n";
 const char* const kDrawableTransferFailed = "描画可能テクスチャへの画像の転送に失敗しました\n";
 const char* const kTexturesGone = "テクスチャが失われているグラフィックには転送できません\n";
+const char* const kTextureUpdateFailed = "テクスチャへの画像の転送に失敗しました\n";
+const char* const kTransferStopped = "ソフトが終了するためテクスチャへの画像の転送を中断しました\n";
 
 void Release(IUnknown* object, int fromWorker = 0) {
   if (object != nullptr) ReleaseComObjectOnMainThread(object, fromWorker);
@@ -83,8 +85,10 @@ int WaitForSystemTexture(const GRAPH_TEXTURE* t, const GRAPH_IMAGE_SET* set, int
   for (;;) {
     int entry = AcquireSystemTextureFor(t, onWorker, set);
     if (entry != SYSTEM_TEXTURE_BUSY) return entry;
-    if (!onWorker && PumpWindowMessages() != 0) return SYSTEM_TEXTURE_FAILED;
-    if (IsQuitRequested()) return SYSTEM_TEXTURE_FAILED;
+    if ((!onWorker && PumpWindowMessages() != 0) || IsQuitRequested()) {
+      WriteLogText(kTransferStopped);
+      return SYSTEM_TEXTURE_FAILED;
+    }
     Sleep(1);
   }
 }
@@ -126,8 +130,10 @@ int TransferToDrawableSet(GRAPH_RECORD* g, const TRANSFER_TARGET* targets, int c
     if (ok && t.texture->multiSampleSurface != nullptr)
       ok = SUCCEEDED(UpdateSurfaceOnMainThread(surface, &part, t.texture->multiSampleSurface, &at, onWorker));
     if (!ok) {
+      // The graph would show textures without the image: the transfer fails.
       WriteLogText(kDrawableTransferFailed);
-      break;
+      Release(surface, onWorker);
+      return -1;
     }
   }
   Release(surface, onWorker);
@@ -164,7 +170,11 @@ int TransferToTextureSet(GRAPH_RECORD* g, const TRANSFER_TARGET* targets, int co
                                                  gt->width, gt->height, gt->usedWidth, gt->usedHeight, &flags,
                                                  onWorker);
     if (entry >= 0) {
-      if (result == 0) UpdateTextureOnMainThread(target, gt->texture, onWorker);
+      // The pixels reach the graph only through the update: one that fails fails the transfer.
+      if (result == 0 && FAILED(UpdateTextureOnMainThread(target, gt->texture, onWorker))) {
+        WriteLogText(kTextureUpdateFailed);
+        result = -1;
+      }
       ReleaseTextureCacheEntry(entry, onWorker);
     }
     if (result < 0) return -1;

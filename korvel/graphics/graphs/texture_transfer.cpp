@@ -84,10 +84,17 @@ D3DFORMAT SetFormat(int formatIndex) {
 
 
 // Texture locks; on a loader thread they run on the main thread. A texture that is not there
-// (gone with its device) cannot be locked.
+// (gone with its device) cannot be locked, and a lock that gives no memory to write into
+// counts as failed.
 HRESULT LockLevel(IDirect3DTexture9* texture, int level, D3DLOCKED_RECT* locked, const RECT* rect, int fromWorker) {
+  locked->pBits = nullptr;
   if (texture == nullptr) return D3DERR_INVALIDCALL;
-  return TextureLockRectOnMainThread(texture, (UINT)level, locked, rect, 0, fromWorker);
+  HRESULT hr = TextureLockRectOnMainThread(texture, (UINT)level, locked, rect, 0, fromWorker);
+  if (SUCCEEDED(hr) && locked->pBits == nullptr) {
+    TextureUnlockRectOnMainThread(texture, (UINT)level, fromWorker);
+    return E_FAIL;
+  }
+  return hr;
 }
 void UnlockLevel(IDirect3DTexture9* texture, int level, int fromWorker) {
   TextureUnlockRectOnMainThread(texture, (UINT)level, fromWorker);

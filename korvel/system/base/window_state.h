@@ -19,13 +19,15 @@ struct API_LOCK {
   CRITICAL_SECTION guard;
 };
 
-// Activation changes that arrive while the pump runs, applied after its message loop.
+// Activation changes that arrive while the pump runs (or while loads are still running),
+// applied after the pump's message loop.
 struct DEFERRED_EVENT_RING {
   int count;
   int readIndex;
   int writeIndex;
   int wParam[DEFERRED_EVENT_SLOTS];
   int isActivateApp[DEFERRED_EVENT_SLOTS];  // 1 for WM_ACTIVATEAPP, 0 for WM_ACTIVATE
+  DWORD firstQueuedAt;  // GetTickCount when the oldest waiting event came
 };
 
 typedef BOOL(WINAPI* UPDATE_LAYERED_WINDOW)(HWND, HDC, POINT*, SIZE*, HDC, POINT*, COLORREF, BLENDFUNCTION*, DWORD);

@@ -4,11 +4,13 @@
 
 #include <cstdarg>
 
+#include "core/handles.h"
 #include "core/log.h"
 #include "core/memory.h"
 #include "font/screen_log.h"
 #include "core/strings.h"
 #include "core/winapi.h"
+#include "dshow/bounded_call.h"
 #include "file/file_access.h"
 #include "file/vfs.h"
 #include "graphics/device/graphics_hooks.h"
@@ -47,6 +49,9 @@ const char* const kRefuse24Bit = "Korvelは２４ビットカラーモードに�
 const int kDestroyAttempts = 20;
 // The end pumps until the window is gone, for at most this long.
 const DWORD kEndPumpLimitMs = 5000;
+// How long the end waits for DirectShow calls left to their threads (a graph's stop or
+// release) before it lets them go.
+const DWORD kEndDShowWaitMs = 3000;
 // Graphics' calls up to the layers above it: the on-screen log drawn at each flip, and the
 // movies that movie graphs show.
 const GRAPHICS_HOOKS kGraphicsHooks = {IsScreenLogShown, DrawScreenLog};
@@ -179,6 +184,8 @@ int InitLibraryCore() {
 int EndLibraryCore() {
   if (LibraryFlags.started == 0) return 0;
   WindowState.ending = 1;
+  // Loads still running are waited for once, for the load wait limit, across the whole end.
+  BeginSharedLoadWait();
 
   DeleteAllSoftImages();
   EndScreenLog();
@@ -193,6 +200,10 @@ int EndLibraryCore() {
   ShutDownSoundSystem();
   UnloadAcmFunctions();
   CloseMainWindow();
+  EndSharedLoadWait();
+  // Before COM ends: the threads left with a graph hold COM and their modules themselves, so
+  // whatever is still stalled after the wait is harmless.
+  EndBoundedDShowCalls(kEndDShowWaitMs);
   EndCom();
 
   LibraryFlags.started = 0;

@@ -15,8 +15,13 @@
 #include "system/top/window_proc.h"
 
 namespace {
+// Activation changes wait while loads are still running (each pump call serves them), for
+// the load wait limit at most; then they are applied in the order they came.
 void DrainDeferredEvents() {
   DEFERRED_EVENT_RING& ring = WindowState.deferred;
+  if (ring.count > 0 && GetAsyncLoadTaskCount() > 0 &&
+      GetTickCount() - ring.firstQueuedAt < (DWORD)GetLoadWaitLimit())
+    return;
   while (ring.count > 0) {
     int wParam = ring.wParam[ring.readIndex];
     int isActivateApp = ring.isActivateApp[ring.readIndex];

@@ -29,16 +29,31 @@ namespace {
 const UINT kMessageF10 = 0x46F;
 const UINT kMessageHookKey = 0x470;
 
+// How long the window procedure serves loader threads before an activation change.
+const DWORD kActivationDrainMs = 100;
+
+// Serves the loads until none is left or the time is up; true when none is left.
+bool DrainLoadsFor(DWORD limitMs) {
+  DWORD started = GetTickCount();
+  while (GetAsyncLoadTaskCount() > 0) {
+    if (GetTickCount() - started >= limitMs) return false;
+    ServeMainThreadRequests();
+    Sleep(WindowState.logicalProcessorCount > 1 ? 0 : 2);
+  }
+  return true;
+}
+
 void OnActivation(UINT message, WPARAM wParam) {
   int isActivateApp = message == WM_ACTIVATEAPP ? 1 : 0;
-  // Loader threads that wait for the device are drained before the activation changes anything.
-  if (!WindowState.windowQuit && !WindowState.closing)
-    while (GetAsyncLoadTaskCount() > 0) {
-      ServeMainThreadRequests();
-      Sleep(WindowState.logicalProcessorCount > 1 ? 0 : 2);
-    }
+  // Loader threads that wait for the device are drained before the activation changes
+  // anything, for a short while only: a change that finds loads still running waits in the
+  // ring, and the pump applies it once they have ended (see RunPumpFrameServices), so that
+  // neither this procedure nor the program's loop waits on a load for good.
+  bool loadsLeft = !WindowState.windowQuit && !WindowState.closing && !DrainLoadsFor(kActivationDrainMs);
   DEFERRED_EVENT_RING& ring = WindowState.deferred;
-  if (WindowState.inPump == 1 && WindowState.creatingWindow == 0 && ring.count < DEFERRED_EVENT_SLOTS) {
+  if ((WindowState.inPump == 1 || loadsLeft) && WindowState.creatingWindow == 0 &&
+      ring.count < DEFERRED_EVENT_SLOTS) {
+    if (ring.count == 0) ring.firstQueuedAt = GetTickCount();
     ring.wParam[ring.writeIndex] = (int)wParam;
     ring.isActivateApp[ring.writeIndex] = isActivateApp;
     ring.writeIndex = (ring.writeIndex + 1) % DEFERRED_EVENT_SLOTS;

@@ -1,0 +1,151 @@
+// Bounded DirectShow calls: each on a thread of its own, waited for a limited time, its work
+// handed to the thread when the limit passes.
+#include "dshow/bounded_call.h"
+
+#include "core/log.h"
+#include "core/memory.h"
+#include "core/winapi.h"
+
+namespace {
+enum { CALL_RUNNING = 0, CALL_RETURNED = 1, CALL_LEFT = 2 };
+const DWORD kPollMs = 10;
+// A road waits at most this long for room: graphs stalled for good would otherwise cost every
+// later road its whole limit.
+const DWORD kRoomWaitCapMs = 1000;
+
+// One call and its thread. The caller and the thread each hold a reference; the last one
+// frees it. Everything the thread needs after the hand-over is here, so that it reads nothing
+// the library's end clears.
+struct DSHOW_CALL_RECORD {
+  DSHOW_WORK_FUNCTION call;
+  DSHOW_WORK_FUNCTION finish;
+  void* work;
+  LONG state;  // CALL_*, changed under the module lock
+  int generation;  // the start in which the work was left behind
+  volatile LONG references;
+  HMODULE ole32;         // a reference of the thread's own
+  HMODULE objectModule;  // the module of the object called, a reference of the thread's own
+  HRESULT(WINAPI* coInitializeEx)(LPVOID, DWORD);
+  void(WINAPI* coUninitialize)();
+};
+
+// Module state. The lock is made on first use and never deleted: threads left behind may take
+// it at any time, after the library's end too.
+struct BOUNDED_CALLS_STATE {
+  volatile LONG lockState;  // 0 none, 1 being made, 2 made
+  CRITICAL_SECTION lock;
+  int stalled;     // works of this generation left behind whose call has not returned
+  int generation;  // advanced by each library end, which lets the stalled works go
+};
+BOUNDED_CALLS_STATE calls;
+
+CRITICAL_SECTION* CallsLock() {
+  if (calls.lockState != 2) {
+    if (InterlockedCompareExchange(&calls.lockState, 1, 0) == 0) {
+      InitializeCriticalSection(&calls.lock);
+      InterlockedExchange(&calls.lockState, 2);
+    }
+    while (calls.lockState != 2) Sleep(0);
+  }
+  return &calls.lock;
+}
+
+void DropReference(DSHOW_CALL_RECORD* r) {
+  if (InterlockedDecrement(&r->references) == 0) FreeTracked(r);
+}
+
+// The module whose code implements the object (that of its QueryInterface), with a reference.
+HMODULE PinModuleOf(IUnknown* object) {
+  if (object == nullptr) return nullptr;
+  void* code = (*reinterpret_cast<void***>(object))[0];
+  HMODULE module = nullptr;
+  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, static_cast<LPCSTR>(code), &module)) return nullptr;
+  return module;
+}
+
+HMODULE PinModuleNamed(const char* name) {
+  HMODULE module = nullptr;
+  return GetModuleHandleExA(0, name, &module) ? module : nullptr;
+}
+
+DWORD WINAPI RunCallThread(LPVOID parameter) {
+  DSHOW_CALL_RECORD* r = static_cast<DSHOW_CALL_RECORD*>(parameter);
+  bool com = r->coInitializeEx != nullptr && SUCCEEDED(r->coInitializeEx(nullptr, COINIT_MULTITHREADED));
+  r->call(r->work);
+  EnterCriticalSection(CallsLock());
+  LONG was = r->state;
+  r->state = CALL_RETURNED;
+  if (was == CALL_LEFT && r->generation == calls.generation) calls.stalled--;
+  LeaveCriticalSection(CallsLock());
+  if (was == CALL_LEFT) r->finish(r->work);
+  if (com && r->coUninitialize != nullptr) r->coUninitialize();
+  HMODULE ole32 = r->ole32, objectModule = r->objectModule;
+  DropReference(r);
+  if (objectModule != nullptr) FreeLibrary(objectModule);
+  if (ole32 != nullptr) FreeLibrary(ole32);
+  return 0;
+}
+}  // namespace
+
+int RunBoundedDShowCall(DSHOW_WORK_FUNCTION call, DSHOW_WORK_FUNCTION finish, void* work, IUnknown* object,
+                        DWORD limitMs) {
+  DSHOW_CALL_RECORD* r = static_cast<DSHOW_CALL_RECORD*>(AllocTrackedZeroed(sizeof(DSHOW_CALL_RECORD), "", 0));
+  if (r == nullptr) return DSHOW_CALL_NOT_RUN;
+  r->call = call;
+  r->finish = finish;
+  r->work = work;
+  r->state = CALL_RUNNING;
+  r->references = 2;
+  r->coInitializeEx = WinApi.ole32.CoInitializeEx;
+  r->coUninitialize = WinApi.ole32.CoUninitialize;
+  r->ole32 = PinModuleNamed("ole32.dll");
+  r->objectModule = PinModuleOf(object);
+  CallsLock();
+  HANDLE thread = CreateThread(nullptr, 0, RunCallThread, r, 0, nullptr);
+  if (thread == nullptr) {
+    if (r->objectModule != nullptr) FreeLibrary(r->objectModule);
+    if (r->ole32 != nullptr) FreeLibrary(r->ole32);
+    FreeTracked(r);
+    return DSHOW_CALL_NOT_RUN;
+  }
+  WaitForSingleObject(thread, limitMs);
+  // The thread handle is not needed past the wait: the thread ends on its own.
+  CloseHandle(thread);
+  EnterCriticalSection(CallsLock());
+  bool left = r->state == CALL_RUNNING;
+  if (left) {
+    r->state = CALL_LEFT;
+    r->generation = calls.generation;
+    calls.stalled++;
+  }
+  LeaveCriticalSection(CallsLock());
+  DropReference(r);
+  return left ? DSHOW_CALL_LEFT : DSHOW_CALL_RETURNED;
+}
+
+int CountStalledDShowCalls() {
+  EnterCriticalSection(CallsLock());
+  int stalled = calls.stalled;
+  LeaveCriticalSection(CallsLock());
+  return stalled;
+}
+
+int WaitForDShowRoom(DWORD limitMs) {
+  if (limitMs > kRoomWaitCapMs) limitMs = kRoomWaitCapMs;
+  for (DWORD start = GetTickCount();; Sleep(kPollMs)) {
+    if (CountStalledDShowCalls() < DSHOW_STALLED_MAX) return 0;
+    if (GetTickCount() - start >= limitMs) return -1;
+  }
+}
+
+void EndBoundedDShowCalls(DWORD limitMs) {
+  for (DWORD start = GetTickCount(); CountStalledDShowCalls() > 0 && GetTickCount() - start < limitMs;)
+    Sleep(kPollMs);
+  EnterCriticalSection(CallsLock());
+  int stalled = calls.stalled;
+  calls.stalled = 0;
+  calls.generation++;
+  LeaveCriticalSection(CallsLock());
+  if (stalled > 0)
+    AddLogLineFormat("解放の終わらないDirectShowグラフが %d 個あります。そのスレッドに任せたまま終了します", stalled);
+}

@@ -1,0 +1,110 @@
+// Bounded calls of a movie's graph: the render of its file and its release.
+#include "movie/movie_dshow_calls.h"
+
+#include <cstring>
+
+#include "core/log.h"
+#include "core/memory.h"
+#include "dshow/bounded_call.h"
+#include "movie/movie_handles.h"
+
+namespace {
+const MOVIE_GRAPH_LIMITS kDefaultLimits = {10000, 5000};
+MOVIE_GRAPH_LIMITS graphLimits = kDefaultLimits;
+
+const char kReleaseLeft[] = "ムービーのグラフの解放が制限時間内に終わりません。解放はスレッドに任せます";
+
+// What a call's thread holds of a graph: its own references, the file to render, and a
+// temporary copy to delete once the graph has let it go.
+struct MOVIE_GRAPH_WORK {
+  IGraphBuilder* graph;
+  IMediaControl* control;
+  IMediaSeeking* seeking;
+  IBasicAudio* audio;
+  WCHAR path[MOVIE_PATH_CHARS];
+  int deletePath;
+  HRESULT rendered;
+};
+
+MOVIE_GRAPH_WORK* NewWork(const MOVIE_RECORD* m) {
+  MOVIE_GRAPH_WORK* w = static_cast<MOVIE_GRAPH_WORK*>(AllocTrackedZeroed(sizeof(MOVIE_GRAPH_WORK), "", 0));
+  if (w != nullptr) memcpy(w->path, m->path, sizeof(w->path));
+  return w;
+}
+
+// Releases the interfaces in the record's order (the graph's release stops it and releases
+// the renderer), then deletes the temporary copy the graph no longer holds.
+void ReleaseWorkObjects(void* work) {
+  MOVIE_GRAPH_WORK* w = static_cast<MOVIE_GRAPH_WORK*>(work);
+  ReleaseInterface(&w->audio);
+  ReleaseInterface(&w->seeking);
+  ReleaseInterface(&w->control);
+  ReleaseInterface(&w->graph);
+  if (w->deletePath) DeleteFileW(w->path);
+  w->deletePath = 0;
+}
+
+void ReleaseWorkAndFree(void* work) {
+  ReleaseWorkObjects(work);
+  FreeTracked(work);
+}
+
+void FreeWork(void* work) { FreeTracked(work); }
+
+void RenderWorkFile(void* work) {
+  MOVIE_GRAPH_WORK* w = static_cast<MOVIE_GRAPH_WORK*>(work);
+  w->rendered = w->graph->RenderFile(w->path, nullptr);
+}
+}  // namespace
+
+void SetMovieGraphLimits(const MOVIE_GRAPH_LIMITS* limits) { graphLimits = limits != nullptr ? *limits : kDefaultLimits; }
+
+const MOVIE_GRAPH_LIMITS& MovieGraphLimits() { return graphLimits; }
+
+int RenderMovieFile(MOVIE_RECORD* m) {
+  MOVIE_GRAPH_WORK* w = NewWork(m);
+  if (w == nullptr) return MOVIE_RENDER_REFUSED;
+  // The work's own reference keeps the graph for the thread whatever the record does.
+  w->graph = m->graphBuilder;
+  w->graph->AddRef();
+  w->rendered = E_FAIL;
+  int call = RunBoundedDShowCall(RenderWorkFile, ReleaseWorkAndFree, w, w->graph, graphLimits.openMs);
+  if (call == DSHOW_CALL_LEFT) {
+    // The thread deletes a temporary copy once the graph lets it go; the record forgets it.
+    w->deletePath = m->temporaryFile;
+    m->temporaryFile = 0;
+    return MOVIE_RENDER_LEFT;
+  }
+  HRESULT rendered = call == DSHOW_CALL_RETURNED ? w->rendered : E_FAIL;
+  ReleaseWorkAndFree(w);
+  return SUCCEEDED(rendered) ? MOVIE_RENDER_DONE : MOVIE_RENDER_REFUSED;
+}
+
+void ReleaseMovieGraph(MOVIE_RECORD* m) {
+  // The work goes to a thread when the release takes too long; without memory for it the
+  // graph is released here, on a work of the stack.
+  MOVIE_GRAPH_WORK local = {};
+  MOVIE_GRAPH_WORK* handed = NewWork(m);
+  MOVIE_GRAPH_WORK* w = handed != nullptr ? handed : &local;
+  memcpy(w->path, m->path, sizeof(w->path));
+  w->audio = m->basicAudio;
+  w->seeking = m->mediaSeeking;
+  w->control = m->mediaControl;
+  w->graph = m->graphBuilder;
+  w->deletePath = m->temporaryFile;
+  m->basicAudio = nullptr;
+  m->mediaSeeking = nullptr;
+  m->mediaControl = nullptr;
+  m->graphBuilder = nullptr;
+  m->renderer = nullptr;
+  m->temporaryFile = 0;
+  int call = DSHOW_CALL_NOT_RUN;
+  if (handed != nullptr && w->graph != nullptr)
+    call = RunBoundedDShowCall(ReleaseWorkObjects, FreeWork, w, w->graph, graphLimits.releaseMs);
+  if (call == DSHOW_CALL_LEFT) {
+    AddLogLineFormat("%s", kReleaseLeft);
+    return;
+  }
+  if (call == DSHOW_CALL_NOT_RUN) ReleaseWorkObjects(w);
+  FreeTracked(handed);
+}

@@ -1,0 +1,160 @@
+// Graph loads that fail, synchronous and on a loader thread, on Wine's real Direct3D 9 device:
+// an image a loader claims but cannot decode, or one that memory ran out for, is refused with
+// its log line and never tried as a movie; a texture update that fails fails the load; a
+// texture that cannot be made on a loader thread ends the load instead of holding it.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "core/handles.h"
+#include "core/memory.h"
+#include "file/file_access.h"
+#include "graphics/device/d3d_calls.h"
+#include "graphics/graphs/graph_handles.h"
+#include "graphics/graphs/graph_load.h"
+#include "korvel.h"
+#include "../image/image_builders.h"
+#include "../image/image_test_util.h"
+#include "read_back.h"
+#include "real_device.h"
+#include "test_support.h"
+
+namespace {
+const char kMovieRoad[] = "右記のグラフィックファイルのロードに失敗しました";
+
+class GraphLoadFaults : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    StartRealDevice();
+    freopen("NUL", "w", stderr);  // libpng's and libjpeg's diagnostics
+  }
+  static void TearDownTestSuite() { EndRealDevice(); }
+  void TearDown() override { DeviceCalls = RealDeviceCalls; }
+
+  // Loads the file synchronously (-1 or the handle), or on a loader thread: the handle comes
+  // back at once and the load's outcome once the pump has served it (-1 when it was deleted).
+  static HANDLE_VALUE Load(const char* file, int async, int managedPool = 1) {
+    GRAPH_LOAD_PARAM settings;
+    CaptureGraphLoadParam(&settings);
+    settings.settings.create.managedPool = managedPool;
+    HANDLE_VALUE h = LoadGraphFromFile(&settings, 0, -1, file, 0, 0, async);
+    if (!async || h == -1) return h;
+    DWORD start = GetTickCount();
+    while (IsHandleLoading(h) == 1 && GetTickCount() - start < 20000) {
+      PumpWindowMessages();
+      Sleep(1);
+    }
+    EXPECT_NE(IsHandleLoading(h), 1) << file << ": the load never ended";
+    return IsGraphHandleValid(h) ? h : -1;
+  }
+  static std::string FullPath(const char* file) {
+    char full[FILE_PATH_CHARS];
+    EXPECT_EQ(ToFullPath(file, full, nullptr), 0);
+    return full;
+  }
+  // The log written since the mark.
+  static std::string LogSince(size_t mark) { return ReadLogWithoutStamps().substr(mark); }
+};
+
+// A 24-bit BMP of a numbered pattern.
+std::string NumberedBmp(int w, int h) {
+  std::string px;
+  int row = (w * 3 + 3) / 4 * 4;
+  for (int y = h - 1; y >= 0; y--) {
+    std::string r;
+    for (int x = 0; x < w; x++) r += std::string{(char)(x * 9), (char)(y * 7), (char)(x + y)};
+    px += r + std::string(row - w * 3, '\0');
+  }
+  return MakeBmp(w, h, 24, 0, "", px);
+}
+
+TEST_F(GraphLoadFaults, DamagedImagesAreRefusedAsImagesNotTriedAsMovies) {
+  std::string jpg = Fixture("rgb.jpg"), png = Fixture("rgb.png");
+  jpg[22] = 0, jpg[23] = 1;  // the quantisation table's length below its own two bytes
+  png[29] ^= 0x55;           // the header chunk fails its CRC
+  std::string bmp = NumberedBmp(8, 8);
+  bmp.resize(bmp.size() - 40);  // rows missing
+  struct Row {
+    const char* file;
+    std::string bytes;
+  } rows[] = {{"bogus marker.jpg", jpg}, {"bad crc.png", png}, {"short rows.bmp", bmp}};
+  for (const Row& r : rows) {
+    ASSERT_TRUE(WriteWholeFile(r.file, r.bytes));
+    std::string expected = "画像ファイル " + FullPath(r.file) + " は壊れているか対応していない形式のため読み込めませんでした";
+    for (int async : {0, 1}) {
+      size_t mark = ReadLogWithoutStamps().size();
+      EXPECT_EQ(Load(r.file, async), -1) << r.file << (async ? " on a loader thread" : "");
+      std::string log = LogSince(mark);
+      EXPECT_NE(log.find(expected), std::string::npos) << r.file << (async ? " on a loader thread" : "") << "\n" << log;
+      EXPECT_EQ(log.find(kMovieRoad), std::string::npos) << r.file << " was tried as a movie";
+    }
+  }
+  int cursor = -1;
+  EXPECT_EQ(NextHandleRecord(HANDLE_TYPE_MOVIE, &cursor), nullptr);
+}
+
+// Memory refused for the decoder's pixel block: refused with the memory line, not a movie.
+TEST_F(GraphLoadFaults, ImageThatMemoryRanOutForIsRefusedNotTriedAsMovie) {
+  ASSERT_TRUE(WriteWholeFile("large.bmp", NumberedBmp(96, 64)));
+  std::string expected = "画像ファイル " + FullPath("large.bmp") + " の読み込みに必要なメモリ領域の確保に失敗しました";
+  for (int async : {0, 1}) {
+    size_t mark = ReadLogWithoutStamps().size();
+    HANDLE_VALUE h;
+    {
+      RefuseBlocksOfSize refusing((size_t)96 * 3 * 64);  // the top-down copy of the rows
+      h = Load("large.bmp", async);
+    }
+    EXPECT_EQ(h, -1) << (async ? "on a loader thread" : "");
+    std::string log = LogSince(mark);
+    EXPECT_NE(log.find(expected), std::string::npos) << log;
+    EXPECT_EQ(log.find(kMovieRoad), std::string::npos) << "tried as a movie";
+  }
+  HANDLE_VALUE h = Load("large.bmp", 0);
+  EXPECT_NE(h, -1) << "with the memory it loads";
+  DeleteGraphHandle(h, 0);
+}
+
+// The pixels reach a default-pool texture only through the update from the system-memory
+// texture: an update that fails fails the load, which says so, and leaves no graph behind.
+TEST_F(GraphLoadFaults, FailedTextureUpdateFailsTheLoad) {
+  ASSERT_TRUE(WriteWholeFile("numbered.bmp", NumberedBmp(16, 16)));
+  for (int async : {0, 1}) {
+    DeviceCalls.DeviceUpdateTexture = [](IDirect3DBaseTexture9*, IDirect3DBaseTexture9*) -> HRESULT {
+      return E_OUTOFMEMORY;
+    };
+    size_t mark = ReadLogWithoutStamps().size();
+    HANDLE_VALUE h = Load("numbered.bmp", async, 0);
+    DeviceCalls = RealDeviceCalls;
+    EXPECT_EQ(h, -1) << (async ? "on a loader thread" : "") << ": a graph without its pixels was made";
+    if (h != -1) DeleteGraphHandle(h, 0);
+    EXPECT_NE(LogSince(mark).find("テクスチャへの画像の転送に失敗しました"), std::string::npos);
+    // With the update working, the same load gives the pixels.
+    h = Load("numbered.bmp", async, 0);
+    ASSERT_NE(h, -1);
+    std::vector<uint32_t> px = ReadGraphTexture(h);
+    ASSERT_EQ(px.size(), 256u);
+    EXPECT_EQ(px[5 * 16 + 3] & 0xFFFFFF, (uint32_t)(8 << 16 | 35 << 8 | 27));
+    DeleteGraphHandle(h, 0);
+  }
+}
+
+// A texture that cannot be made on a loader thread deletes the half-made handle there: the
+// worker does not wait for its own load to end, and the load ends with its log line.
+TEST_F(GraphLoadFaults, TextureThatCannotBeMadeOnALoaderThreadEndsTheLoad) {
+  ASSERT_TRUE(WriteWholeFile("numbered.bmp", NumberedBmp(16, 16)));
+  DeviceCalls.DeviceCreateTexture = [](UINT w, UINT h, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                       IDirect3DTexture9** out, HANDLE* shared) -> HRESULT {
+    if (pool != D3DPOOL_SYSTEMMEM) return E_OUTOFMEMORY;
+    return RealDeviceCalls.DeviceCreateTexture(w, h, levels, usage, format, pool, out, shared);
+  };
+  size_t mark = ReadLogWithoutStamps().size();
+  EXPECT_EQ(Load("numbered.bmp", 1), -1);
+  DeviceCalls = RealDeviceCalls;
+  EXPECT_NE(LogSince(mark).find("テクスチャの作成に失敗しました"), std::string::npos);
+  HANDLE_VALUE h = Load("numbered.bmp", 1);
+  EXPECT_NE(h, -1) << "the loader threads still serve";
+  DeleteGraphHandle(h, 0);
+}
+}  // namespace

@@ -1,0 +1,199 @@
+// MP3 decoding through DirectShow when the system's graph misbehaves, with stand-ins around
+// the system's graph (tests/dshow/stalled_graph.h): a render that takes the grabber out of the
+// way is built again; a render or a stop that does not return is left to its thread, which
+// holds COM, within the limit and with one log line; at most four graphs wait for their
+// release before the road refuses; releases overlapping the next decodes leave no thread,
+// handle or block behind; and a program still ends with its own exit code when a graph's stop
+// is stalled at the library's end, or at the program's end without it.
+#include "../dshow/dshow_test_filters.h"
+#include "../dshow/stalled_graph.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "core/memory.h"
+#include "dshow/bounded_call.h"
+#include "sound/mp3_dshow.h"
+#include "sound/sound_convert.h"
+#include "sound_source_util.h"
+
+namespace {
+
+::testing::Environment* const com = ::testing::AddGlobalTestEnvironment(new ComEnvironment);
+
+const char kRenderLeft[] = "MP3変換用グラフの構築が制限時間内に終わりません";
+const char kReleaseLeft[] = "MP3変換用グラフの停止が制限時間内に終わりません";
+const char kNoRoom[] = "解放の終わらないDirectShowグラフが多すぎるため、MP3変換を行いません";
+const char kNoFormat[] = "音声が含まれていないか、オーディオフォーマットの取得に失敗しました。";
+
+int Occurrences(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
+  return n;
+}
+
+bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs = 30000) {
+  for (DWORD start = GetTickCount(); !done(); Sleep(5))
+    if (GetTickCount() - start > timeoutMs) return false;
+  return true;
+}
+
+// Decodes the fixture through DirectShow only; the converter is ended at once.
+int DecodeThroughDirectShow(const char* name = "tone_22k_mono_1s.mp3") {
+  MemorySoundFile source(SoundFixtureBytes(name));
+  SOUND_CONVERT_STATE state;
+  int result = SetUpSoundConverter(&state, source.source(), 0x0F, 2, 0);
+  if (result == 0) {
+    EXPECT_GT(GetSoundConverterSize(&state), 22050 * 2 - 4 * 1152 * 2);
+  }
+  EndSoundConverter(&state);
+  return result;
+}
+
+class Mp3Stalls : public AcmSoundTest {
+ protected:
+  void TearDown() override {
+    stalled_graph::OpenGate();
+    EXPECT_TRUE(WaitUntil([] { return CountStalledDShowCalls() == 0; })) << "a stalled call never ended";
+    EXPECT_TRUE(stalled_graph::WaitForGraphsGone(30000));
+    SetMp3DecodeLimits(nullptr);
+    AcmSoundTest::TearDown();
+  }
+  void SetLimits(DWORD renderAndStallMs, DWORD releaseMs) {
+    const MP3_DECODE_LIMITS limits = {renderAndStallMs, 60000, 10000, releaseMs};
+    SetMp3DecodeLimits(&limits);
+  }
+};
+
+// The system's graph builder now and then renders the stream around the grabber (an audio
+// renderer refused the grabber's output for a moment) and reports success: the graph is built
+// again, a few times at most.
+TEST_F(Mp3Stalls, RenderAroundTheGrabberBuildsTheGraphAgain) {
+  struct CASE {
+    LONG rendersAround;
+    int result;
+    LONG graphs;
+  } cases[] = {{1, 0, 2}, {4, -1, 4}};
+  for (const CASE& c : cases) {
+    StartTestLog();
+    stalled_graph::STALLED_GRAPHS graphs(stalled_graph::STALL_NONE);
+    stalled_graph::Graphs().rendersAround = c.rendersAround;
+    lstrcpyW(stalled_graph::Graphs().aroundName, L"SampleGrabber");
+    EXPECT_EQ(DecodeThroughDirectShow(), c.result) << c.rendersAround << "\n" << ReadLogWithoutStamps();
+    // The system's builder may go around the grabber of its own accord too (more often on a
+    // loaded machine): at least the graphs it was made to build again.
+    EXPECT_GE(stalled_graph::Graphs().graphsMade, c.graphs) << c.rendersAround;
+    EXPECT_EQ(Occurrences(ReadLogWithoutStamps(), kNoFormat), c.result == 0 ? 0 : 1) << c.rendersAround;
+    EXPECT_TRUE(stalled_graph::WaitForGraphsGone(30000));
+  }
+}
+
+TEST_F(Mp3Stalls, RenderThatDoesNotReturnFailsTheDecodeWithinItsLimit) {
+  stalled_graph::STALLED_GRAPHS graphs(stalled_graph::STALL_RENDER);
+  SetLimits(300, 5000);
+  DWORD start = GetTickCount();
+  EXPECT_EQ(DecodeThroughDirectShow(), -1);
+  EXPECT_LT(GetTickCount() - start, 10000u);
+  EXPECT_EQ(Occurrences(ReadLogWithoutStamps(), kRenderLeft), 1) << ReadLogWithoutStamps();
+  EXPECT_TRUE(WaitUntil([] { return stalled_graph::Graphs().callsWaiting == 1; }));
+  EXPECT_EQ(CountStalledDShowCalls(), 1);
+  // Once the render returns, its thread releases the graph and frees the file copy.
+  stalled_graph::OpenGate();
+  EXPECT_TRUE(stalled_graph::WaitForGraphsGone(30000));
+  EXPECT_TRUE(WaitUntil([&] { return GetAllocBlockCount() == blocks_; }));
+  EXPECT_EQ(stalled_graph::Graphs().callsWithoutCom, 0) << "every call into the graph on a thread with COM";
+}
+
+TEST_F(Mp3Stalls, StopThatDoesNotReturnIsLeftToAThreadHoldingCom) {
+  stalled_graph::STALLED_GRAPHS graphs(stalled_graph::STALL_STOP);
+  SetLimits(10000, 300);
+  EXPECT_EQ(DecodeThroughDirectShow(), 0) << ReadLogWithoutStamps();
+  EXPECT_EQ(Occurrences(ReadLogWithoutStamps(), kReleaseLeft), 1);
+  EXPECT_TRUE(WaitUntil([] { return stalled_graph::Graphs().callsWaiting == 1; }));
+  stalled_graph::OpenGate();
+  EXPECT_TRUE(stalled_graph::WaitForGraphsGone(30000));
+  EXPECT_TRUE(WaitUntil([&] { return GetAllocBlockCount() == blocks_; }));
+  EXPECT_EQ(stalled_graph::Graphs().callsWithoutCom, 0) << "the release thread initialises COM itself";
+}
+
+// While four graphs wait for their release, a decode waits for room within its limit and is
+// then refused with one line, before any graph is built; once they go, decoding goes on.
+TEST_F(Mp3Stalls, AtMostFourGraphsWaitForTheirRelease) {
+  stalled_graph::STALLED_GRAPHS graphs(stalled_graph::STALL_STOP);
+  SetLimits(10000, 200);
+  for (int i = 0; i < DSHOW_STALLED_MAX; i++) ASSERT_EQ(DecodeThroughDirectShow(), 0) << i;
+  EXPECT_TRUE(WaitUntil([] { return stalled_graph::Graphs().callsWaiting >= DSHOW_STALLED_MAX; }));
+  StartTestLog();
+  LONG made = stalled_graph::Graphs().graphsMade;
+  DWORD start = GetTickCount();
+  EXPECT_EQ(DecodeThroughDirectShow(), -1);
+  EXPECT_GE(GetTickCount() - start, 150u) << "it waited for room first";
+  EXPECT_EQ(Occurrences(ReadLogWithoutStamps(), kNoRoom), 1) << ReadLogWithoutStamps();
+  EXPECT_EQ(stalled_graph::Graphs().graphsMade, made) << "no graph was built";
+  stalled_graph::OpenGate();
+  EXPECT_TRUE(stalled_graph::WaitForGraphsGone(30000));
+  EXPECT_EQ(DecodeThroughDirectShow(), 0);
+}
+
+// Every release handed to its thread while the next file decodes: once they have ended, no
+// thread, handle or tracked block is left. Wine's own graph leaves registry keys and an event
+// behind with every render whoever releases it, so those are not counted.
+TEST_F(Mp3Stalls, OverlappingReleasesLeaveNothingBehind) {
+  SetLimits(10000, 0);
+  ASSERT_EQ(DecodeThroughDirectShow(), 0);
+  ASSERT_TRUE(WaitUntil([] { return CountStalledDShowCalls() == 0; }));
+  Sleep(200);
+  unsigned handles = CountProcessHandles("Key,Event");
+  int threads = CountProcessThreads();
+  int blocks = GetAllocBlockCount();
+  for (int i = 0; i < 12; i++) ASSERT_EQ(DecodeThroughDirectShow(), 0) << i << "\n" << ReadLogWithoutStamps();
+  EXPECT_GT(Occurrences(ReadLogWithoutStamps(), kReleaseLeft), 0) << "the releases overlapped the decodes";
+  EXPECT_TRUE(WaitUntil([] { return CountStalledDShowCalls() == 0; }));
+  EXPECT_TRUE(WaitUntil([&] { return GetAllocBlockCount() == blocks; })) << GetAllocBlockCount() - blocks;
+  EXPECT_TRUE(WaitUntil([&] { return CountProcessThreads() <= threads; }, 10000))
+      << CountProcessThreads() << " threads, " << threads << " before";
+  EXPECT_TRUE(WaitUntil([&] { return CountProcessHandles("Key,Event") <= handles; }, 10000))
+      << CountProcessHandles("Key,Event") << " handles, " << handles << " before";
+}
+
+// ---- the program's end while a graph's stop is stalled (in a child process) ----
+
+const int kOwnExitCode = 42;
+
+// In the child: the library started, a decode whose graph's stop stalls for `stallMs` (the
+// stand-ins from their own DLL, which COM unloads with the apartment), then the end. The stop
+// returns `stallMs` after it began: after the library's end when asked for.
+void DecodeWithAStalledStopAndEnd(bool endLibrary, DWORD stallMs, DWORD sleepBeforeExitMs) {
+  AllowMultipleInstances(1);
+  if (StartSoundTestLibrary() != 0) exit(3);
+  stalled_graph::STALLED_GRAPHS graphs(stalled_graph::STALL_STOP, stallMs, "dshow_stall_module.dll");
+  if (!graphs.FromModule()) exit(4);
+  const MP3_DECODE_LIMITS limits = {10000, 60000, 10000, 100};
+  SetMp3DecodeLimits(&limits);
+  if (DecodeThroughDirectShow() != 0) exit(5);
+  if (!WaitUntil([] { return stalled_graph::Graphs().callsWaiting == 1; })) exit(6);
+  if (endLibrary && EndLibrary() != 0) exit(7);
+  Sleep(sleepBeforeExitMs);
+  exit(kOwnExitCode);
+}
+
+TEST(Mp3StalledAtTheEnd, ProgramEndsWithItsOwnExitCode) {
+  struct CASE {
+    const char* what;
+    bool endLibrary;
+    DWORD stallMs, sleepMs;
+  } cases[] = {
+      // The stop returns after the library's end has waited for it and let it go.
+      {"EndLibrary, then the stop returns, then exit", true, 5000, 4000},
+      {"EndLibrary, then exit with the stop still stalled", true, 60000, 0},
+      {"exit without EndLibrary, the stop still stalled", false, 60000, 0},
+      {"exit without EndLibrary while the stop returns", false, 300, 500},
+  };
+  for (const CASE& c : cases) {
+    EXPECT_EXIT(DecodeWithAStalledStopAndEnd(c.endLibrary, c.stallMs, c.sleepMs),
+                ::testing::ExitedWithCode(kOwnExitCode), "")
+        << c.what;
+  }
+}
+
+}  // namespace
