@@ -125,18 +125,28 @@ TEST(StalledLoads, ActivationWaitsInTheRingWhileThePumpRuns) {
   StartLibrary();
   WindowState.active = 1;
   HANDLE guard = StallALoad();
+  // The display is shared with other test programs, whose windows may take and give back the
+  // focus meanwhile: their changes queue behind this one, and the last one queued decides.
+  int first = WindowState.deferred.readIndex;
   SendMessageA(WindowState.mainWindow, WM_ACTIVATE, WA_INACTIVE, 0);
   EXPECT_EQ(s.guardFired, 0) << "the window procedure waited for the stalled load";
-  EXPECT_EQ(WindowState.deferred.count, 1);
+  ASSERT_GE(WindowState.deferred.count, 1);
+  EXPECT_EQ(WindowState.deferred.wParam[first], WA_INACTIVE);
   for (int i = 0; i < 20; i++) EXPECT_EQ(PumpWindowMessages(), 0);
   EXPECT_EQ(s.guardFired, 0) << "the pump waited for the stalled load";
-  EXPECT_EQ(WindowState.deferred.count, 1) << "applied while the load still ran";
+  EXPECT_GE(WindowState.deferred.count, 1) << "applied while the load still ran";
+  EXPECT_EQ(WindowState.deferred.readIndex, first) << "applied while the load still ran";
   EXPECT_EQ(WindowState.active, 1);
   SetEvent(s.release);
   DWORD start = GetTickCount();
   while (WindowState.deferred.count > 0 && GetTickCount() - start < 20000) PumpWindowMessages();
   EXPECT_EQ(WindowState.deferred.count, 0);
-  EXPECT_EQ(WindowState.active, 0) << "the change was applied once the load ended";
+  // Every change comes through the ring while the pump runs: the last one written was the
+  // last applied.
+  const DEFERRED_EVENT_RING& ring = WindowState.deferred;
+  int last = ring.wParam[(ring.writeIndex + DEFERRED_EVENT_SLOTS - 1) % DEFERRED_EVENT_SLOTS];
+  EXPECT_EQ(WindowState.active, LOWORD(last) != 0 && HIWORD(last) == 0 ? 1 : 0)
+      << "the changes were applied, in order, once the load ended";
   EXPECT_EQ(s.requestResult, 7) << "its request was served by the pump";
   EXPECT_EQ(EndLibrary(), 0);
   WaitForSingleObject(guard, INFINITE);
