@@ -21,7 +21,9 @@ void FillAcceptedRecord(NETWORK_HANDLE_RECORD* r, const NETWORK_HANDLE_RECORD* l
   r->framed = NetworkState.noFraming == 0 ? 1 : 0;
   r->autoDelete = NetworkState.noAutoDelete == 0 ? 1 : 0;
   r->socket = INVALID_SOCKET;
-  r->receiveWaiting = r->messageWaiting = r->countedBytes = r->markerAwaited = 0;
+  r->receiveWaiting = r->receiveEnded = r->countedReceive = r->countedSend = r->markerAwaited = 0;
+  r->receiveWritten = 0;
+  r->receiveMove = RING_MOVE{};
   if (!r->framed) return;
   InitRingBuffer(&r->receiveRing);
   InitRingBuffer(&r->sendRing);
@@ -59,36 +61,40 @@ void KeepPeer(NETWORK_HANDLE_RECORD* r, const ACCEPTED_PEER& peer) {
   }
 }
 
-// WinSock announces the next connection only after an accept call, and not after one that
-// failed inside it: selecting the accept event again announces a connection still waiting.
+// WinSock announces the next connection only after an accept call, and not always after one
+// that failed, nor (under Wine) after one that found no connection waiting: selecting the
+// accept event again announces a connection still waiting.
 void RearmListener(const NETWORK_HANDLE_RECORD* listener) {
   WinApi.ws2.WSAAsyncSelect(listener->socket, NetworkState.window, NETWORK_SOCKET_MESSAGE, FD_ACCEPT);
+  NetworkState.listenerTick = GetTickCount();
 }
 
 // The socket's value may have been an earlier connection's, whose events can still wait in the
 // window's queue: a marker posted behind them (before the new socket is selected, so before any
-// event of its own) tells the dispatcher where the new connection's events begin.
-void PostFreshSocketMarker(NETWORK_HANDLE_RECORD* r) {
+// event of its own) tells the dispatcher where the new connection's events begin. -> whether
+// it was posted.
+bool PostFreshSocketMarker(NETWORK_HANDLE_RECORD* r) {
   int serial = NetworkState.markerSerial % 0xFFFF + 1;
   NetworkState.markerSerial = serial;
-  if (PostMessageA(NetworkState.window, NETWORK_SOCKET_MESSAGE, (WPARAM)r->socket,
-                   WSAMAKESELECTREPLY(NETWORK_FRESH_SOCKET_EVENT, serial)))
-    r->markerAwaited = serial;
+  if (!PostMessageA(NetworkState.window, NETWORK_SOCKET_MESSAGE, (WPARAM)r->socket,
+                    WSAMAKESELECTREPLY(NETWORK_FRESH_SOCKET_EVENT, serial)))
+    return false;
+  r->markerAwaited = serial;
+  return true;
 }
 
 // accept() comes first, whatever follows: a connection that no handle can take is closed
 // again, so that the listener goes on announcing the next ones. -> 1, -1, or 0 when asked to
-// stay quiet and no connection was waiting.
+// stay quiet and no connection was waiting (the accept event is then selected again).
 int AcceptLocked(bool quietWhenNoneWaits) {
   NETWORK_HANDLE_RECORD* listener = FindNetworkRecord(NetworkState.listenHandle);
   if (listener == nullptr) return -1;
   ACCEPTED_PEER peer;
   if (!AcceptPeer(&peer, listener)) {
-    if (quietWhenNoneWaits && WinApi.ws2.WSAGetLastError != nullptr && WinApi.ws2.WSAGetLastError() == WSAEWOULDBLOCK)
-      return 0;
-    LogNetworkError("acceptに失敗しました");
+    bool none = WinApi.ws2.WSAGetLastError != nullptr && WinApi.ws2.WSAGetLastError() == WSAEWOULDBLOCK;
+    if (!(quietWhenNoneWaits && none)) LogNetworkError("acceptに失敗しました");
     RearmListener(listener);
-    return -1;
+    return quietWhenNoneWaits && none ? 0 : -1;
   }
   HANDLE_VALUE handle = NewHandle(HANDLE_TYPE_NETWORK, -1);
   NETWORK_HANDLE_RECORD* r = FindNetworkRecord(handle);
@@ -100,7 +106,13 @@ int AcceptLocked(bool quietWhenNoneWaits) {
   }
   FillAcceptedRecord(r, listener);
   KeepPeer(r, peer);
-  PostFreshSocketMarker(r);
+  // Without its marker, events of an earlier connection of the socket value would be taken as
+  // the new connection's: it is closed again instead.
+  if (!PostFreshSocketMarker(r)) {
+    WriteLogText("新しい接続の目印を送れなかったため、接続を閉じました\n");
+    DeleteHandle(handle);
+    return -1;
+  }
   if (WinApi.ws2.WSAAsyncSelect(r->socket, NetworkState.window, NETWORK_SOCKET_MESSAGE, FD_READ | FD_WRITE | FD_CLOSE) ==
       SOCKET_ERROR) {
     LogNetworkError("WSAAsyncSelectのエラー in AcceptNetWork");
@@ -108,6 +120,12 @@ int AcceptLocked(bool quietWhenNoneWaits) {
     return -1;
   }
   return 1;
+}
+
+bool BeforeDeadline(LONGLONG deadline) {
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  return now.QuadPart < deadline;
 }
 }  // namespace
 
@@ -120,25 +138,33 @@ int AcceptNetWork() {
   return result;
 }
 
-// One accept event takes in every connection waiting, not one: under a flood of connections
-// the next accept event would wait behind every event queued meanwhile. The batch is bounded
-// by a count and the pump's time; when it stops there, the next pump goes on with it before
-// any queued event.
-int AcceptWaitingConnections() {
+// One connection per accept event: more may wait, and the pump takes them in after serving.
+int AcceptOnEvent() {
   if (!NetworkState.initialised) return -1;
   int locked = EnterNetworkLock();
-  NetworkState.acceptResume = 0;
-  int result = -1, one = 1;
-  DWORD start = GetTickCount();
-  for (int n = 0; n < NETWORK_ACCEPTS_PER_EVENT && one == 1; n++) {
-    one = AcceptLocked(true);
-    if (one == 1) result = 1;
-    if (one == 1 && GetTickCount() - start >= (DWORD)NETWORK_PUMP_MILLISECONDS) break;
-  }
-  if (one == 1) {
-    NetworkState.acceptResume = 1;
-    WakeNetworkPump();
-  }
+  int result = AcceptLocked(true);
+  NetworkState.acceptReady = result == 0 ? 0 : 1;
+  if (NetworkState.acceptReady) WakeNetworkPump();
   LeaveNetworkLock(locked);
-  return result;
+  return result == 1 ? 1 : -1;
+}
+
+void AcceptWaitingConnections(int count, LONGLONG deadline) {
+  NETWORK_STATE& s = NetworkState;
+  if (!s.initialised) return;
+  int locked = EnterNetworkLock();
+  // A failed accept ends the call's batch (its line is written): the next call goes on. The
+  // first quarter of the batch is taken whatever the time.
+  for (int n = 0, result = 1;
+       s.acceptReady && result == 1 && n < count && (n < NETWORK_ACCEPTS_PER_PUMP / 4 || BeforeDeadline(deadline)); n++) {
+    result = AcceptLocked(true);
+    if (result == 0) s.acceptReady = 0;
+  }
+  if (s.acceptReady) WakeNetworkPump();
+  // An accept event WinSock never posted would leave connections waiting for good: the event
+  // is selected again now and then while none is expected.
+  NETWORK_HANDLE_RECORD* listener = FindNetworkRecord(s.listenHandle);
+  if (!s.acceptReady && listener != nullptr && GetTickCount() - s.listenerTick >= (DWORD)NETWORK_LISTENER_CHECK_MILLISECONDS)
+    RearmListener(listener);
+  LeaveNetworkLock(locked);
 }

@@ -196,10 +196,11 @@ TEST_F(FlowNetwork, PipeliningPeerIsSlowedNotDropped) {
 }
 
 // Many connections each hold part of a long message under a small receive budget: together
-// they hold no more than the budget (the rest waits in TCP), the memory of their rings stays
-// near it, a connection with short messages goes on flowing, and once the peers send the rest
-// every message completes as the owner takes the finished ones. (Nothing bounded the bytes held
-// across connections: 22 peers with 60 MB each exhausted a 32-bit process.)
+// they hold no more than the budget and the one message let past it to finish (the rest
+// waits in TCP), the memory of their rings stays near it, a connection with short messages
+// goes on flowing, and once the peers send the rest every message completes as the owner
+// takes the finished ones. (Nothing bounded the bytes held across connections: 22 peers with
+// 60 MB each exhausted a 32-bit process.)
 TEST_F(FlowNetwork, ManyHoldersShareTheReceiveBudget) {
   const int kBudget = 4 << 20, kLength = 1536 << 10, kFirstPart = 1 << 20, kHolders = 12;
   NetworkState.receiveBudget = kBudget;
@@ -238,8 +239,10 @@ TEST_F(FlowNetwork, ManyHoldersShareTheReceiveBudget) {
     if (held != settled) settled = held, still = GetTickCount();
     Sleep(1);
   }
-  EXPECT_LE(mostHeld, kBudget);
-  EXPECT_LE(mostRingBytes, kBudget + kBudget / 2 + kHolders * (128 << 10)) << "memory of the holders' rings";
+  // Unfinished messages alone fill the budget: one of them is let past it to finish.
+  const int kFinishing = NetworkState.heldLimit;
+  EXPECT_LE(mostHeld, kBudget + kFinishing);
+  EXPECT_LE(mostRingBytes, kBudget + kFinishing + kHolders * (128 << 10)) << "memory of the holders' rings";
   for (NETWORK_HANDLE_RECORD* r : records) EXPECT_EQ(r->error, 0);
 
   // Short messages of another connection fit in the room left, and flow.
@@ -272,15 +275,17 @@ TEST_F(FlowNetwork, ManyHoldersShareTheReceiveBudget) {
     }
   }
   EXPECT_EQ(completed, kHolders);
-  EXPECT_LE(mostHeld, kBudget);
-  EXPECT_LE(mostRingBytes, 2LL * kBudget + kHolders * (128 << 10));
+  EXPECT_LE(mostHeld, kBudget + kFinishing);
+  EXPECT_LE(mostRingBytes, kBudget + kFinishing + kHolders * (128 << 10));
   for (NETWORK_HANDLE_RECORD* r : records) EXPECT_EQ(r->error, 0);
 }
 
-// A long message grows its ring without copying most of it at one step: what the ring held
-// whenever its storage moved stays near a megabyte. (The ring grew by half at each step, so
-// its last step copied two thirds of a message of tens of MB inside one pump call, which then
-// took 58 to 255 ms.)
+// A long message grows its ring without copying most of it inside one pump call: the bytes
+// copied from old storage to new by any one call stay within the pump's bytes and a step or
+// two, and all the copying comes to a small multiple of the message. (The ring grew by half at
+// each step, so its last step copied two thirds of a message of tens of MB inside one pump
+// call, which then took 58 to 255 ms; later the ring grew to the whole announced length at
+// once, which a peer could announce and never send.)
 TEST_F(FlowNetwork, LongMessageGrowsItsRingWithoutCopyingMostOfIt) {
   const int kLength = 32 << 20;
   SOCKET peer;
@@ -290,24 +295,23 @@ TEST_F(FlowNetwork, LongMessageGrowsItsRingWithoutCopyingMostOfIt) {
   const std::string message = Pattern(kLength, 5);
   traffic.peers.push_back({peer, Framed(message), 0, 0, ""});
   StartTraffic();
-  int mostMoved = 0, moves = 0;
-  const unsigned char* storage = r->receiveRing.data;
-  for (DWORD start = GetTickCount(); r->totalReceived < kLength && GetTickCount() - start < 30000;) {
-    int heldBefore = r->receiveRing.held;
+  uint32_t mostCopied = 0, copied = NetworkState.copiedBytes, start = copied;
+  for (DWORD begin = GetTickCount(); r->totalReceived < kLength && GetTickCount() - begin < 30000;) {
     PumpNetworkMessages(1);
-    if (r->receiveRing.data == storage) continue;
-    moves++;
-    mostMoved = std::max(mostMoved, heldBefore);
-    storage = r->receiveRing.data;
+    mostCopied = std::max(mostCopied, NetworkState.copiedBytes - copied);
+    copied = NetworkState.copiedBytes;
   }
   ASSERT_EQ(r->totalReceived, kLength);
-  EXPECT_LE(mostMoved, 4 << 20) << "bytes held when the ring's storage moved, over " << moves << " moves";
+  EXPECT_LE(mostCopied, (uint32_t)(NETWORK_PUMP_BYTES + 2 * NETWORK_MOVE_SLICE_BYTES)) << "bytes copied by one pump call";
+  EXPECT_LE(copied - start, 3u * kLength) << "bytes copied in all";
+  EXPECT_LE(r->receiveRing.size, 2 * kLength) << "storage of the ring";
   EXPECT_TRUE(Take(r, kLength) == message);
 }
 
-// A flood of connections waiting, their accept events queued behind many other events: the
-// one accept event ahead of those takes in every waiting connection (going on at the start of the next pump call
-// when a call's time is up), so none waits behind the queue for an accept event of its own.
+// A flood of connections waiting, their accept events queued behind many other events: once
+// the accept event ahead of those has come, every pump call takes in a few more of the waiting
+// connections even while the queue is never empty, so none waits behind the queue for an
+// accept event of its own.
 // (One connection was accepted per accept event, and the next event queued behind all the
 // others: new connections waited up to 5 s for their first echo.)
 TEST_F(FlowNetwork, FloodOfConnectionsIsAcceptedInOneGo) {
