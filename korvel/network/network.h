@@ -53,10 +53,10 @@ enum {
   NETWORK_PUMP_MILLISECONDS = 8,             // a pump call dispatches no more after this long
   NETWORK_DEFAULT_RECEIVE_BUDGET = 256 << 20,  // receive storage of all connections, unless set
   NETWORK_RECEIVE_FLOOR = 64 << 10,          // receive storage a connection is always read up to
-  NETWORK_MOVE_SLICE_BYTES = 256 << 10,      // bytes of a growing receive ring copied in one step
+  NETWORK_MOVE_SLICE_BYTES = 64 << 10,       // bytes of a growing receive ring copied in one step
   NETWORK_DEFAULT_SEND_BUDGET = 256 << 20,   // bytes all send rings hold, unless set
   NETWORK_ACCEPTS_PER_PUMP = 16,             // most connections a pump call takes in once its queue is empty
-  NETWORK_LISTENER_CHECK_MILLISECONDS = 1000,  // the accept event is selected again this often when quiet
+  NETWORK_LISTENER_CHECK_MILLISECONDS = 100,  // the listener is asked this often without an accept event
   NETWORK_FRESH_SOCKET_EVENT = 0x8000,       // the marker's event word (no WinSock event uses it)
   NETWORK_UNKNOWN_BURST_MILLISECONDS = 1000,  // unknown-socket events this close belong to one burst
 };
@@ -90,7 +90,7 @@ struct NETWORK_STATE {
   long long movingStorage;   // the old storage of those rings, held until their moves end
   long long completeHeld;    // bytes of complete messages in the receive rings, at the last pump
   HANDLE_VALUE finisher;     // the connection let past the budget to finish its message; 0: none
-  DWORD listenerTick;        // when the accept event was last selected again
+  DWORD listenerTick;        // when the listener was last asked without an accept event, or selected again
 };
 
 // A receive ring growing into new storage a slice at a time. Bytes are named by their place in

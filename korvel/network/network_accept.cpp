@@ -153,6 +153,13 @@ void AcceptWaitingConnections(int count, LONGLONG deadline) {
   NETWORK_STATE& s = NetworkState;
   if (!s.initialised) return;
   int locked = EnterNetworkLock();
+  // Without an accept event the listener is still asked now and then: an event WinSock never
+  // posted, or one waiting behind a long queue, leaves no connection waiting for long.
+  NETWORK_HANDLE_RECORD* listener = FindNetworkRecord(s.listenHandle);
+  if (!s.acceptReady && listener != nullptr && GetTickCount() - s.listenerTick >= (DWORD)NETWORK_LISTENER_CHECK_MILLISECONDS) {
+    s.acceptReady = 1;
+    s.listenerTick = GetTickCount();
+  }
   // A failed accept ends the call's batch (its line is written): the next call goes on. The
   // first quarter of the batch is taken whatever the time.
   for (int n = 0, result = 1;
@@ -161,10 +168,5 @@ void AcceptWaitingConnections(int count, LONGLONG deadline) {
     if (result == 0) s.acceptReady = 0;
   }
   if (s.acceptReady) WakeNetworkPump();
-  // An accept event WinSock never posted would leave connections waiting for good: the event
-  // is selected again now and then while none is expected.
-  NETWORK_HANDLE_RECORD* listener = FindNetworkRecord(s.listenHandle);
-  if (!s.acceptReady && listener != nullptr && GetTickCount() - s.listenerTick >= (DWORD)NETWORK_LISTENER_CHECK_MILLISECONDS)
-    RearmListener(listener);
   LeaveNetworkLock(locked);
 }

@@ -3,6 +3,7 @@
 
 namespace {
 const int kAcceptMilliseconds = 2;  // the time a pump call gives to taking in connections
+const int kLeastMessages = 4;       // messages a pump call dispatches whatever its budget
 
 // Connections the per-frame pump ends: those in error, and closed ones that asked for it.
 bool IsDeletedByPump(const NETWORK_HANDLE_RECORD* r) {
@@ -47,6 +48,13 @@ bool PumpBudgetLeft(const PUMP_BUDGET& budget) {
   return BeforeDeadline(budget.deadline);
 }
 
+// The work before the window's messages (ring moves, passes taken up again) has half of the
+// call's bytes and time, so that the events waiting in the queue always get the other half.
+bool FirstHalfLeft(const PUMP_BUDGET& budget) {
+  if (NetworkState.movedBytes - budget.startBytes >= (uint32_t)NETWORK_PUMP_BYTES / 2) return false;
+  return BeforeDeadline(budget.halfDeadline);
+}
+
 // Walks the connections before any message: the overload rule (counts, storage given back,
 // queues beyond the send budget), limits and the automatic delete.
 void CheckConnections(int deleteClosed) {
@@ -59,9 +67,9 @@ void CheckConnections(int deleteClosed) {
   }
 }
 
-// Copies a slice of every receive ring growing into new storage while the pump's bytes last,
-// within half its time (at least one slice per call, so that moves always go on); what is
-// left waits for the next call, which is asked for.
+// Copies a slice of every receive ring growing into new storage within the first half of the
+// call (at least one slice, so that moves always go on); what is left waits for the next call,
+// which is asked for.
 void ContinueRingMoves(const PUMP_BUDGET& budget) {
   if (NetworkState.ringMoves == 0) return;
   bool first = true;
@@ -69,16 +77,16 @@ void ContinueRingMoves(const PUMP_BUDGET& budget) {
     copied = false;
     int cursor = -1;
     while (HANDLE_HEAD* head = NextHandleRecord(HANDLE_TYPE_NETWORK, &cursor)) {
-      if (!first && !(PumpBudgetLeft(budget) && BeforeDeadline(budget.halfDeadline))) break;
+      if (!first && !FirstHalfLeft(budget)) break;
       first = false;
       if (ContinueRingMove((NETWORK_HANDLE_RECORD*)head, NETWORK_MOVE_SLICE_BYTES) > 0) copied = true;
     }
-    if (!(PumpBudgetLeft(budget) && BeforeDeadline(budget.halfDeadline))) break;
+    if (!FirstHalfLeft(budget)) break;
   }
   if (NetworkState.ringMoves > 0) WakeNetworkPump();
 }
 
-// Goes on, while the pump's budget lasts, with the sends that stopped at their byte limit and
+// Goes on, within the first half of the call, with the sends that stopped at their byte limit and
 // the receives that stopped for room (which read again when the overload rule lets them),
 // starting after the connection taken up last, so that each gets its turn.
 void ResumePasses(const PUMP_BUDGET& budget) {
@@ -92,9 +100,10 @@ void ResumePasses(const PUMP_BUDGET& budget) {
     }
     if (head == nullptr || (wrapped && cursor > first)) return;
     NETWORK_HANDLE_RECORD* r = (NETWORK_HANDLE_RECORD*)head;
-    bool send = r->sendResume != 0, receive = r->receiveWaiting && r->error == 0;
+    // A ring growing into new storage is read again once the move (ContinueRingMoves) is done.
+    bool send = r->sendResume != 0, receive = r->receiveWaiting && r->error == 0 && r->receiveMove.next == nullptr;
     if (!send && !receive) continue;
-    if (!PumpBudgetLeft(budget)) {
+    if (!FirstHalfLeft(budget)) {
       WakeNetworkPump();
       return;
     }
@@ -151,10 +160,10 @@ int PumpNetworkMessages(int deleteClosed) {
   CheckConnections(deleteClosed);
   ContinueRingMoves(budget);
   ResumePasses(budget);
-  // At least one message per call, whatever the budget, so that every call makes progress.
+  // A few messages per call whatever the budget, so that the queue always moves.
   MSG msg;
   bool drained = false;
-  for (int count = 0; count < NETWORK_PUMP_MESSAGES && (count == 0 || PumpBudgetLeft(budget)); count++) {
+  for (int count = 0; count < NETWORK_PUMP_MESSAGES && (count < kLeastMessages || PumpBudgetLeft(budget)); count++) {
     if (!PeekMessageA(&msg, window, 0, 0, PM_REMOVE)) {
       drained = true;
       break;
@@ -194,7 +203,10 @@ int DispatchSocketEvent(HWND, UINT, WPARAM socket, LPARAM event) {
     if (code == FD_WRITE) r->writeEventPending = 1;
   } else {
     switch (code) {
-      case FD_READ: RecvSocket(r->head.handle); break;
+      case FD_READ:
+        if (ReadLater(r)) r->receiveWaiting = 1;
+        else RecvSocket(r->head.handle);
+        break;
       case FD_WRITE: SendSocket(r->head.handle); break;
       case FD_ACCEPT: result = AcceptOnEvent(); break;
       case FD_CONNECT:

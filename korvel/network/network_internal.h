@@ -48,6 +48,8 @@ void ReleaseSendStorage(NETWORK_HANDLE_RECORD* r);
 
 // The overload rule. Bytes the next read of the connection may take; 0 while it waits.
 int ReceiveReadLimit(NETWORK_HANDLE_RECORD* r);
+// Whether a read event of the connection is left to the pump's turns rather than served now.
+bool ReadLater(const NETWORK_HANDLE_RECORD* r);
 // At every pump, before anything is read: counts every connection, gives back emptied storage
 // under pressure, ends the connections that take the send queues past their budget, and lets
 // one connection finish its message when unfinished messages alone fill the budget.

@@ -21,6 +21,10 @@
 //     connections queueing the most end in error, one log line each.
 //   - Under pressure, emptied rings larger than the floor give their storage back, and so does
 //     the emptied receive ring of a connection whose peer has finished sending.
+//   - Under receive pressure, the read events of connections holding more than the floor are
+//     not served in the order of the window's queue: those connections are read by the pump
+//     in turn, within its share for that, so that a round of the queue stays short and a
+//     small message behind them is soon read.
 // A connection that waits is not read at all (WinSock then announces nothing more for it); the
 // pump reads it again once this rule lets it.
 #include "core/log.h"
@@ -36,6 +40,14 @@ long long Larger(long long a, long long b) { return a > b ? a : b; }
 long long FairShare() {
   int connections = NetworkState.connections > 0 ? NetworkState.connections : 1;
   return Larger(kFloor, NetworkReceiveBudget() / connections);
+}
+
+// Bytes one read takes: a pass's bytes shared among the connections, a floor at least. Every
+// connection's read event waits behind one of each other busy connection's, so that a round
+// of them stays near one pass, and a connection with a small message is soon read.
+long long ReadStep() {
+  int connections = NetworkState.connections > 0 ? NetworkState.connections : 1;
+  return Larger(kFloor, NETWORK_PASS_BYTES / connections);
 }
 
 bool UnderReceivePressure() {
@@ -105,7 +117,7 @@ int ReceiveReadLimit(NETWORK_HANDLE_RECORD* r) {
   if (r->sendRing.held > kFloor && UnderSendPressure()) return 0;
   long long own = (long long)NetworkHeldLimit() - r->receiveRing.held;
   if (own <= 0) return 0;
-  int want = (int)Smaller(own, NETWORK_PASS_BYTES);
+  int want = (int)Smaller(own, ReadStep());
   int room = MakeRingRoom(r, want, ReceiveAllowance(r));
   if (room < 0) {
     r->error = 1;
@@ -113,6 +125,8 @@ int ReceiveReadLimit(NETWORK_HANDLE_RECORD* r) {
   }
   return room < want ? room : want;
 }
+
+bool ReadLater(const NETWORK_HANDLE_RECORD* r) { return r->countedReceive > kFloor && UnderReceivePressure(); }
 
 void ApplyOverloadRule() {
   NETWORK_STATE& s = NetworkState;

@@ -110,8 +110,10 @@ int RingRoom(const NETWORK_HANDLE_RECORD* r) {
 
 int MakeRingRoom(NETWORK_HANDLE_RECORD* r, int want, long long allowance) {
   RING_BUFFER* ring = &r->receiveRing;
+  // A read goes on with a move under way: a slice, or as much as it would read when the ring
+  // has no room left (so that reads alone, without pumps, see the move through).
   if (r->receiveMove.next != nullptr) {
-    ContinueRingMove(r, NETWORK_MOVE_SLICE_BYTES);
+    ContinueRingMove(r, RingRoom(r) > 0 ? NETWORK_MOVE_SLICE_BYTES : want);
     if (r->receiveMove.next != nullptr) return RingRoom(r);
   }
   if (ring->held <= kDirectGrowthBytes) {

@@ -4,8 +4,6 @@
 // and closed as fast as they can be must leave the established connections served and every
 // new connection answered; and a new connection whose fresh-socket marker cannot be posted is
 // closed again with its line.
-#include <cstdio>
-
 #include "network_clients.h"
 #include "network_loopback.h"
 
@@ -113,11 +111,43 @@ TEST_F(AcceptingNetwork, ChurnFloodLeavesEstablishedConnectionsServed) {
   long long made = churn[0].made + churn[1].made;
   for (CHURN& c : churn) StopThread(&c.thread, &c.stop);
 
-  std::printf("quiet %.0f/s, flood %.0f/s, %lld churned, newcomer first %.3f s trips %ld\n", quietRate, floodRate, made, newcomer.first, newcomer.trips);
   EXPECT_GT(quietRate, 0);
   EXPECT_GE(floodRate, quietRate / 5) << "echoes a second of the established connections, " << made << " connections churned";
   EXPECT_GT(newcomer.trips, 0) << "a connection made during the flood was not answered";
   EXPECT_LT(newcomer.first, 3.0) << "first echo of a connection made during the flood, in s";
+}
+
+// Connections waiting on the listener are taken in at the pace of serving: no pump call takes
+// in more than its share, and a message of an established connection that waits in the queue
+// is read by the first pump call, before the flood is taken in. (An accept event took in up to
+// 256 connections, going on with the batch at the start of every pump call before any queued
+// event.)
+TEST_F(AcceptingNetwork, AcceptsArePacedAgainstServing) {
+  SOCKET established;
+  HANDLE_VALUE h;
+  NETWORK_HANDLE_RECORD* r;
+  ASSERT_TRUE(Connect(&established, &h, &r));
+  const int kWaiting = 60;  // within the listener's backlog
+  for (int i = 0; i < kWaiting; i++) {
+    SOCKET s = ConnectPeer();
+    ASSERT_NE(s, INVALID_SOCKET);
+    ClosePeer(s);
+    if (i == 0) {
+      // The accept event comes first, then the established connection's message.
+      Sleep(20);
+      ASSERT_TRUE(PeerSend(established, Framed("served first"), [] { return false; }));
+    }
+  }
+  Sleep(100);
+  int most = 0, calls = 0, readAt = -1;
+  for (int before = ConnectionCount(); ConnectionCount() < kWaiting + 2 && calls < 200; calls++, before = ConnectionCount()) {
+    PumpNetworkMessages(0);
+    most = std::max(most, ConnectionCount() - before);
+    if (readAt < 0 && r->totalReceived == 12) readAt = calls;
+  }
+  EXPECT_EQ(ConnectionCount(), kWaiting + 2) << "connections taken in after " << calls << " pump calls";
+  EXPECT_LE(most, NETWORK_ACCEPTS_PER_PUMP + 1) << "connections one pump call took in";
+  EXPECT_EQ(readAt, 0) << "pump call that read the established connection's message";
 }
 
 // When the marker of a new connection cannot be posted to the network window, the connection

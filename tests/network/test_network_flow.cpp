@@ -280,32 +280,51 @@ TEST_F(FlowNetwork, ManyHoldersShareTheReceiveBudget) {
   for (NETWORK_HANDLE_RECORD* r : records) EXPECT_EQ(r->error, 0);
 }
 
-// A long message grows its ring without copying most of it inside one pump call: the bytes
-// copied from old storage to new by any one call stay within the pump's bytes and a step or
-// two, and all the copying comes to a small multiple of the message. (The ring grew by half at
-// each step, so its last step copied two thirds of a message of tens of MB inside one pump
-// call, which then took 58 to 255 ms; later the ring grew to the whole announced length at
-// once, which a peer could announce and never send.)
-TEST_F(FlowNetwork, LongMessageGrowsItsRingWithoutCopyingMostOfIt) {
-  const int kLength = 32 << 20;
-  SOCKET peer;
-  HANDLE_VALUE h;
-  NETWORK_HANDLE_RECORD* r;
-  ASSERT_TRUE(Connect(&peer, &h, &r));
-  const std::string message = Pattern(kLength, 5);
-  traffic.peers.push_back({peer, Framed(message), 0, 0, ""});
-  StartTraffic();
-  uint32_t mostCopied = 0, copied = NetworkState.copiedBytes, start = copied;
-  for (DWORD begin = GetTickCount(); r->totalReceived < kLength && GetTickCount() - begin < 30000;) {
-    PumpNetworkMessages(1);
-    mostCopied = std::max(mostCopied, NetworkState.copiedBytes - copied);
-    copied = NetworkState.copiedBytes;
+// A ring that fills grows without copying most of what it holds inside one pump call, whether
+// one long message fills it or many messages its owner does not take: the bytes copied from
+// old storage to new by any one call stay within the pump's bytes and a step or two, and all
+// the copying comes to a small multiple of what arrived. (The ring grew by half at each step,
+// so its last step copied two thirds of tens of MB inside one pump call, which then took 58 to
+// 490 ms; later a long message grew its ring to the whole announced length at once, which a
+// peer could announce and never send.)
+TEST_F(FlowNetwork, FillingRingGrowsWithoutCopyingMostOfIt) {
+  const int kBytes = 32 << 20;
+  struct ROW {
+    const char* name;
+    int messages;
+  };
+  for (const ROW& row : {ROW{"one 32 MB message", 1}, ROW{"32 messages of 1 MB", 32}}) {
+    SCOPED_TRACE(row.name);
+    SOCKET peer;
+    HANDLE_VALUE h;
+    NETWORK_HANDLE_RECORD* r;
+    ASSERT_TRUE(Connect(&peer, &h, &r));
+    std::string wire, all;
+    for (int i = 0; i < row.messages; i++) {
+      std::string message = Pattern((size_t)(kBytes / row.messages), i);
+      wire += Framed(message);
+      all += message;
+    }
+    traffic = PEER_TRAFFIC{};
+    traffic.peers.push_back({peer, wire, 0, 0, ""});
+    StartTraffic();
+    uint32_t mostCopied = 0, copied = NetworkState.copiedBytes, start = copied;
+    for (DWORD begin = GetTickCount(); r->totalReceived < kBytes && GetTickCount() - begin < 30000;) {
+      PumpNetworkMessages(1);
+      mostCopied = std::max(mostCopied, NetworkState.copiedBytes - copied);
+      copied = NetworkState.copiedBytes;
+    }
+    ASSERT_EQ(r->totalReceived, kBytes);
+    EXPECT_LE(mostCopied, (uint32_t)(NETWORK_PUMP_BYTES + 2 * NETWORK_MOVE_SLICE_BYTES)) << "bytes copied by one pump call";
+    EXPECT_LE(copied - start, 3u * kBytes) << "bytes copied in all";
+    EXPECT_LE(r->receiveRing.size, 2 * kBytes) << "storage of the ring";
+    EXPECT_TRUE(Take(r, kBytes) == all);
+    traffic.stop = 1;
+    WaitForSingleObject(thread, kWaitLimitMs);
+    CloseHandle(thread);
+    thread = nullptr;
+    DeleteHandle(h);
   }
-  ASSERT_EQ(r->totalReceived, kLength);
-  EXPECT_LE(mostCopied, (uint32_t)(NETWORK_PUMP_BYTES + 2 * NETWORK_MOVE_SLICE_BYTES)) << "bytes copied by one pump call";
-  EXPECT_LE(copied - start, 3u * kLength) << "bytes copied in all";
-  EXPECT_LE(r->receiveRing.size, 2 * kLength) << "storage of the ring";
-  EXPECT_TRUE(Take(r, kLength) == message);
 }
 
 // A flood of connections waiting, their accept events queued behind many other events: once

@@ -162,8 +162,9 @@ TEST_F(OverloadNetwork, StalledLongMessagesHoldWhatArrived) {
 // Peers that send messages back to back and never read their echoes: the owner takes a
 // connection's messages only once its last echo has left, so their receive rings fill. They
 // hold the budget, the other connection's round trips go on, and the memory of the receive
-// rings stays under the budget plus a floor per connection. (The first peers to fill the budget
-// held it until they closed: the other connection waited for its echo all along.)
+// rings stays under the budget plus a floor per connection (and one message finishing past
+// it). (The first peers to fill the budget held it until they closed: the other connection
+// waited for its echo all along.)
 TEST_F(OverloadNetwork, PeersThatNeverReadLeaveRoomForOthers) {
   const int kBudget = 32 << 20, kLimit = 8 << 20;
   const std::string message = FramedMessage(std::string(256 << 10, 'n'));
@@ -178,17 +179,58 @@ TEST_F(OverloadNetwork, PeersThatNeverReadLeaveRoomForOthers) {
     senders.sockets = sockets;
     senders.repeated = message;
     StartSenders(&senders);
-    ServeUntilSettled(records);
+    ServeUntilSettled(records, 5000);  // the echoes they take in TCP keep it moving
     trips = ROUND_TRIPS{};
     RoundTripsFor(1500);
     ExpectRoundTripsFlowed(1500);
+    // The budget, a floor per connection, and the one message let past the budget to finish
+    // when unfinished messages alone fill it.
     long long receiveStorage = RingBytes().receive;
-    EXPECT_LE(receiveStorage, kBudget + (long long)(peers + 2) * kFloor) << "bytes of the receive rings";
+    EXPECT_LE(receiveStorage, kBudget + kLimit + (long long)(peers + 2) * kFloor) << "bytes of the receive rings";
     for (NETWORK_HANDLE_RECORD* r : records) EXPECT_EQ(r->error, 0);
     StopThread(&senders.thread, &senders.stop);
     for (SOCKET s : sockets) ClosePeer(s);
     ServeFor(300);
   }
+}
+
+// An owner that queues every byte it receives for sending back, to peers that never read: the
+// send rings of all connections stay within the send budget (the connections queueing the
+// most wait, and any that go beyond end with one line each), and another connection's round
+// trips go on. (Nothing bounded the send rings across connections: 50 such peers held 1.4 GB
+// after 40 s, past what a 32-bit process can hold.)
+TEST_F(OverloadNetwork, SendQueuesStayWithinTheSendBudget) {
+  const int kSendBudget = 16 << 20, kPeers = 8;
+  NetworkState.sendBudget = kSendBudget;
+  owner.atOnce = true;
+  std::vector<SOCKET> sockets;
+  std::vector<NETWORK_HANDLE_RECORD*> records;
+  ASSERT_TRUE(ConnectMany(kPeers, &sockets, &records));
+  std::vector<HANDLE_VALUE> handles;
+  for (NETWORK_HANDLE_RECORD* r : records) handles.push_back(r->head.handle);
+  senders.sockets = sockets;
+  senders.repeated = FramedMessage(std::string(256 << 10, 'q'));
+  size_t mark = LogMark();
+  StartSenders(&senders);
+  long long mostSend = 0;
+  for (DWORD start = GetTickCount(); GetTickCount() - start < 4000;) {
+    ServeOnce(&owner);
+    mostSend = std::max(mostSend, RingBytes().send);
+  }
+  trips = ROUND_TRIPS{};
+  RoundTripsFor(1500);
+  ExpectRoundTripsFlowed(1500);
+  mostSend = std::max(mostSend, RingBytes().send);
+  EXPECT_LE(mostSend, kSendBudget + (1 << 20)) << "bytes of the send rings";
+  std::string log = LogSince(mark);
+  int lines = 0, ended = 0;
+  const std::string line = "送信待ちデータの合計が上限を超えた";
+  for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) lines++;
+  for (HANDLE_VALUE h : handles) {
+    NETWORK_HANDLE_RECORD* r = RecordOf(h);
+    ended += r == nullptr || r->error ? 1 : 0;
+  }
+  EXPECT_EQ(lines, ended) << log.substr(0, 400);
 }
 
 // Visitors that send a request and leave while the budget is used up are noticed as closed:

@@ -37,15 +37,20 @@ inline bool SetNonBlocking(SOCKET s) {
 
 inline bool WouldBlock() { return WinApi.ws2.WSAGetLastError() == WSAEWOULDBLOCK; }
 
+inline sockaddr_in LoopbackAddress(u_short port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = WinApi.ws2.inet_addr("127.0.0.1");
+  address.sin_port = port;
+  return address;
+}
+
 // A socket connected to 127.0.0.1 at the port (network order), non-blocking once connected;
 // INVALID_SOCKET when the connection is refused.
 inline SOCKET ConnectLoopback(u_short port) {
   SOCKET s = WinApi.ws2.socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (s == INVALID_SOCKET) return s;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = WinApi.ws2.inet_addr("127.0.0.1");
-  address.sin_port = port;
+  sockaddr_in address = LoopbackAddress(port);
   if (WinApi.ws2.connect(s, (sockaddr*)&address, sizeof(address)) != 0 || !SetNonBlocking(s)) {
     WinApi.ws2.closesocket(s);
     return INVALID_SOCKET;
@@ -61,7 +66,8 @@ inline std::string FramedMessage(const std::string& data) { return LengthWord((u
 // time with a pause between them, checking each echo, until told to stop. A wait still open
 // when it stops counts toward the longest.
 struct ROUND_TRIPS {
-  SOCKET socket = INVALID_SOCKET;
+  SOCKET socket = INVALID_SOCKET;  // with none, the thread connects to the port first
+  u_short port = 0;
   int size = 100;
   DWORD pauseMs = 100;
   volatile LONG stop = 0;
@@ -75,6 +81,8 @@ struct ROUND_TRIPS {
 inline DWORD WINAPI RoundTripThread(LPVOID parameter) {
   ROUND_TRIPS* t = (ROUND_TRIPS*)parameter;
   double started = Now();
+  if (t->socket == INVALID_SOCKET) t->socket = ConnectLoopback(t->port);
+  if (t->socket == INVALID_SOCKET) return 0;
   std::string data(t->size, 'r');
   for (int i = 0; !t->stop; i++) {
     data[0] = (char)i;
@@ -158,9 +166,12 @@ inline void StartSenders(SENDERS* t) { t->thread = CreateThread(nullptr, 0, Send
 
 // A thread that connects, optionally sends a message, and closes, again and again (with a
 // pause of pauseMs between connections, 0: none), counting the connections made and refused.
+// With noWait it closes each socket as soon as its connect has started, without waiting for
+// the connection (nothing is sent then, and nothing is refused).
 struct CHURN {
   u_short port = 0;
   DWORD pauseMs = 0;
+  bool noWait = false;
   std::string send;  // sent on each connection before it closes
   volatile LONG stop = 0;
   volatile LONG made = 0;
@@ -171,6 +182,15 @@ struct CHURN {
 inline DWORD WINAPI ChurnThread(LPVOID parameter) {
   CHURN* t = (CHURN*)parameter;
   while (!t->stop) {
+    if (t->noWait) {
+      SOCKET s = WinApi.ws2.socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+      sockaddr_in address = LoopbackAddress(t->port);
+      if (s != INVALID_SOCKET && SetNonBlocking(s)) WinApi.ws2.connect(s, (sockaddr*)&address, sizeof(address));
+      if (s != INVALID_SOCKET) WinApi.ws2.closesocket(s);
+      InterlockedIncrement(&t->made);
+      if (t->pauseMs > 0) Sleep(t->pauseMs);
+      continue;
+    }
     SOCKET s = ConnectLoopback(t->port);
     if (s == INVALID_SOCKET) {
       InterlockedIncrement(&t->refused);
@@ -196,8 +216,10 @@ struct ECHO_OWNER {
   std::map<HANDLE_VALUE, uint32_t> taken;
   std::vector<unsigned char> buffer;
   double longestPump = 0;  // seconds
+  uint32_t longestPumpBytes = 0;  // the bytes that call's passes moved
   long long pumps = 0;
   long long ended = 0;     // connections ended after their peers closed
+  long long pumpsOver20ms = 0;
 };
 
 inline void QueueEcho(RING_BUFFER* ring, const unsigned char* bytes, int count) {
@@ -242,9 +264,12 @@ inline void EchoCompleted(ECHO_OWNER* owner) {
 inline void ServeOnce(ECHO_OWNER* owner) {
   MsgWaitForMultipleObjectsEx(0, nullptr, 1, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
   double start = Now();
+  uint32_t moved = NetworkState.movedBytes;
   PumpNetworkMessages(1);
-  owner->longestPump = std::max(owner->longestPump, Now() - start);
+  double pump = Now() - start;
+  if (pump > owner->longestPump) owner->longestPump = pump, owner->longestPumpBytes = NetworkState.movedBytes - moved;
   owner->pumps++;
+  if (pump > 0.020) owner->pumpsOver20ms++;
   EchoCompleted(owner);
 }
 
@@ -255,6 +280,46 @@ bool ServeUntil(ECHO_OWNER* owner, CONDITION condition, DWORD limitMs) {
     if (condition()) return true;
     if (GetTickCount() - start > limitMs) return false;
   }
+}
+
+// The layer brought up as a program on it does (for the benchmarks; the tests have their
+// fixture): WinSock, handle type 10 of maxHandles, a message window whose procedure hands
+// 0x505 to the dispatcher, and a listener on a free loopback port (network order in port).
+inline LRESULT CALLBACK ServerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == NETWORK_SOCKET_MESSAGE) return DispatchSocketEvent(window, message, wParam, lParam);
+  if (message == WM_DESTROY) NetworkState.windowClosed = 1;
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+inline bool StartLibraryServer(int maxHandles, int backlog, u_short* port) {
+  auto getSocketName = (int(WSAAPI*)(SOCKET, sockaddr*, int*))(void*)GetProcAddress(WinApi.ws2.module, "getsockname");
+  WSADATA data;
+  if (getSocketName == nullptr || WinApi.ws2.WSAStartup(MAKEWORD(2, 2), &data) != 0) return false;
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = ServerWindowProc;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.lpszClassName = "KorvelNetworkServer";
+  RegisterClassA(&wc);  // fails harmlessly when already registered
+  InitHandleType(HANDLE_TYPE_NETWORK, sizeof(NETWORK_HANDLE_RECORD), maxHandles, nullptr, TerminateNetworkHandle, "ネットワーク");
+  HWND window = CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+  SOCKET listener = WinApi.ws2.socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in address = LoopbackAddress(0);
+  int length = sizeof(address);
+  if (window == nullptr || listener == INVALID_SOCKET || WinApi.ws2.bind(listener, (sockaddr*)&address, sizeof(address)) != 0 ||
+      WinApi.ws2.listen(listener, backlog) != 0 || getSocketName(listener, (sockaddr*)&address, &length) != 0)
+    return false;
+  *port = address.sin_port;
+  HANDLE_VALUE listenHandle = NewHandle(HANDLE_TYPE_NETWORK, -1);
+  NETWORK_HANDLE_RECORD* l = (NETWORK_HANDLE_RECORD*)LookupHandleRecord(listenHandle);
+  if (l == nullptr) return false;
+  l->socket = listener;
+  l->valid = 1;
+  WinApi.ws2.WSAAsyncSelect(listener, window, NETWORK_SOCKET_MESSAGE, FD_ACCEPT);
+  NetworkState = NETWORK_STATE{};
+  NetworkState.listenHandle = listenHandle;
+  NetworkState.window = window;
+  NetworkState.initialised = 1;
+  return true;
 }
 
 // Bytes of storage of the connections' receive and send rings.
