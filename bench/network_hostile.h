@@ -143,93 +143,174 @@ struct CHURN_FIGURES {
   double firstEcho = 0;   // the longest first echo of a newcomer, in s
   int newcomers = 0, answered = 0;
   long long churned = 0;  // connections the flood made
-  long long ended = 0;    // connections the owner ended
 };
 
-CHURN_FIGURES MeasureChurn(ECHO_OWNER* owner, u_short port, ROUND_TRIPS* established, int count, double seconds) {
+// The plain server of the churn run: one thread, select() over the listener and up to 60
+// connections, echoing whatever arrives and closing what its peer closed (connections beyond
+// 60 are closed at once).
+struct PLAIN_CHURN_SERVER {
+  SOCKET listener = INVALID_SOCKET;
+  volatile LONG stop = 0;
+  HANDLE thread = nullptr;
+};
+
+DWORD WINAPI PlainChurnThread(LPVOID parameter) {
+  PLAIN_CHURN_SERVER* server = (PLAIN_CHURN_SERVER*)parameter;
+  auto selectSockets = (int(WSAAPI*)(int, fd_set*, fd_set*, fd_set*, const timeval*))(void*)GetProcAddress(WinApi.ws2.module, "select");
+  std::vector<SOCKET> open;
+  std::vector<std::string> pending;
+  std::vector<char> buffer(64 << 10);
+  SetNonBlocking(server->listener);
+  while (!server->stop) {
+    fd_set readable, writable;
+    readable.fd_count = writable.fd_count = 0;
+    readable.fd_array[readable.fd_count++] = server->listener;
+    for (size_t i = 0; i < open.size(); i++) {
+      readable.fd_array[readable.fd_count++] = open[i];
+      if (!pending[i].empty()) writable.fd_array[writable.fd_count++] = open[i];
+    }
+    timeval wait{0, 10000};
+    if (selectSockets(0, &readable, &writable, nullptr, &wait) <= 0) continue;
+    for (int n = 0; n < 16; n++) {
+      SOCKET s = WinApi.ws2.accept(server->listener, nullptr, nullptr);
+      if (s == INVALID_SOCKET) break;
+      if (open.size() >= 60 || !SetNonBlocking(s)) {
+        WinApi.ws2.closesocket(s);
+        continue;
+      }
+      open.push_back(s);
+      pending.push_back("");
+    }
+    for (size_t i = 0; i < open.size();) {
+      int n = WinApi.ws2.recv(open[i], buffer.data(), (int)buffer.size(), 0);
+      if (n > 0) pending[i].append(buffer.data(), (size_t)n);
+      if (!pending[i].empty()) {
+        int sent = WinApi.ws2.send(open[i], pending[i].data(), (int)pending[i].size(), 0);
+        if (sent > 0) pending[i].erase(0, (size_t)sent);
+      }
+      if (n == 0 || (n < 0 && !WouldBlock())) {
+        WinApi.ws2.closesocket(open[i]);
+        open.erase(open.begin() + (long)i);
+        pending.erase(pending.begin() + (long)i);
+        continue;
+      }
+      i++;
+    }
+  }
+  for (SOCKET s : open) WinApi.ws2.closesocket(s);
+  return 0;
+}
+
+// serve(ms, done) serves for ms at most, until done() holds.
+template <class SERVE>
+CHURN_FIGURES MeasureChurn(SERVE serve, u_short port, ROUND_TRIPS* established, int count, double seconds) {
   CHURN_FIGURES f;
   auto echoes = [&] {
     long long n = 0;
     for (int i = 0; i < count; i++) n += established[i].trips;
     return n;
   };
-  long long before = echoes(), endedBefore = owner->ended;
+  long long before = echoes();
   std::vector<ROUND_TRIPS*> newcomers;
-  double start = Seconds(), nextNewcomer = start;
-  while (Seconds() - start < seconds) {
-    if (Seconds() >= nextNewcomer) {
-      ROUND_TRIPS* t = new ROUND_TRIPS;
-      t->port = port;
-      t->pauseMs = 1000000;
-      StartRoundTrips(t);
-      newcomers.push_back(t);
-      nextNewcomer += 0.25;
-    }
-    ServeOnce(owner);
+  double start = Seconds();
+  for (double next = start; Seconds() - start < seconds; next += 0.25) {
+    ROUND_TRIPS* t = new ROUND_TRIPS;
+    t->port = port;
+    t->pauseMs = 1000000;
+    StartRoundTrips(t);
+    newcomers.push_back(t);
+    serve((DWORD)std::max(1.0, (next + 0.25 - Seconds()) * 1000), [] { return false; });
   }
   f.echoes = (echoes() - before) / (Seconds() - start);
-  Serve(owner, 1000, [] { return false; });
+  serve(1000, [] { return false; });
   for (ROUND_TRIPS* t : newcomers) {
     f.newcomers++;
     if (t->trips > 0) f.answered++;
     f.firstEcho = std::max(f.firstEcho, t->trips > 0 ? t->first : seconds);
+    serve(3000, [&] { return t->trips > 0 || WaitForSingleObject(t->thread, 0) == WAIT_OBJECT_0; });
     StopThread(&t->thread, &t->stop);
     if (t->socket != INVALID_SOCKET) WinApi.ws2.closesocket(t->socket);
     delete t;
   }
-  f.ended = owner->ended - endedBefore;
   return f;
 }
 
+// One server's round: established connections, then quiet and flooded measures.
+template <class SERVE>
+void ChurnRound(SERVE serve, u_short port, bool noWait, CHURN_FIGURES* quiet, CHURN_FIGURES* flood) {
+  const int kEstablished = 4;
+  ROUND_TRIPS established[kEstablished];
+  for (ROUND_TRIPS& t : established) {
+    t.port = port;
+    t.pauseMs = 0;
+    StartRoundTrips(&t);
+  }
+  serve(1000, [] { return false; });
+  *quiet = MeasureChurn(serve, port, established, kEstablished, 3.0);
+  CHURN churn[2];
+  for (CHURN& c : churn) {
+    c.port = port;
+    c.noWait = noWait;
+    c.pauseMs = noWait ? 1 : 0;
+    StartChurn(&c);
+  }
+  *flood = MeasureChurn(serve, port, established, kEstablished, 3.0);
+  for (CHURN& c : churn) {
+    c.stop = 1;
+    serve(3000, [&] { return WaitForSingleObject(c.thread, 0) == WAIT_OBJECT_0; });
+    StopThread(&c.thread, &c.stop);
+    flood->churned += c.made;
+  }
+  for (ROUND_TRIPS& t : established) {
+    t.stop = 1;
+    serve(3000, [&] { return WaitForSingleObject(t.thread, 0) == WAIT_OBJECT_0; });
+    StopThread(&t.thread, &t.stop);
+    if (t.socket != INVALID_SOCKET) WinApi.ws2.closesocket(t.socket);
+  }
+}
+
 void RunChurn() {
-  const int kEstablished = 4, kRounds = 3;
-  std::printf("Library server (table of 256 handles), %d established connections making 100-byte round\n"
-              "trips back to back; quiet, then beside two threads connecting and closing, 3 s each: as\n"
-              "fast as they can waiting for each connection, or closing each socket once its connect has\n"
-              "started with a pause of 1 ms; a newcomer connecting every 250 ms. The clients share this\n"
-              "process (and Wine's server) with the layer. %d rounds:\n\n", kEstablished, kRounds);
-  std::printf("%6s %-24s %9s %7s %11s %10s %9s\n", "round", "flood", "echoes/s", "share", "newcomers", "1st echo", "ended/s");
+  const int kRounds = 3;
+  std::printf("4 established connections making 100-byte round trips back to back, quiet, then beside\n"
+              "two threads connecting and closing, 3 s each: as fast as they can waiting for each\n"
+              "connection, or closing each socket once its connect has started with a pause of 1 ms; a\n"
+              "newcomer connecting every 250 ms. The clients share this process (and Wine's server)\n"
+              "with the server: the plain select() server, then the library's (table of 256 handles).\n"
+              "Share = echoes a second in the flood / quiet; %d rounds:\n\n", kRounds);
+  std::printf("%6s %-22s %-8s %9s %9s %7s %11s %10s %9s\n", "round", "flood", "server", "quiet/s", "flood/s", "share",
+              "newcomers", "1st echo", "made");
   for (int round = 0; round < kRounds; round++) {
     for (bool noWait : {false, true}) {
-      u_short port;
-      if (!StartLibraryServer(256, 64, &port)) return;
-      ECHO_OWNER owner;
-      ROUND_TRIPS established[kEstablished];
-      for (ROUND_TRIPS& t : established) {
-        int before = HandleManagers[HANDLE_TYPE_NETWORK].count;
-        t.socket = ConnectLoopback(port);
-        t.pauseMs = 0;
-        Serve(&owner, 2000, [&] { return HandleManagers[HANDLE_TYPE_NETWORK].count > before; });
-        StartRoundTrips(&t);
+      for (bool library : {false, true}) {
+        CHURN_FIGURES quiet, flood;
+        u_short port;
+        if (library) {
+          if (!StartLibraryServer(256, 64, &port)) return;
+          ECHO_OWNER owner;
+          ChurnRound([&](DWORD ms, auto done) { Serve(&owner, ms, done); }, port, noWait, &quiet, &flood);
+          ShutDownNetwork();
+        } else {
+          PLAIN_CHURN_SERVER plain;
+          plain.listener = WinApi.ws2.socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+          sockaddr_in address = LoopbackAddress(0);
+          int length = sizeof(address);
+          auto getSocketName = (int(WSAAPI*)(SOCKET, sockaddr*, int*))(void*)GetProcAddress(WinApi.ws2.module, "getsockname");
+          WinApi.ws2.bind(plain.listener, (sockaddr*)&address, sizeof(address));
+          WinApi.ws2.listen(plain.listener, 64);
+          getSocketName(plain.listener, (sockaddr*)&address, &length);
+          port = address.sin_port;
+          plain.thread = CreateThread(nullptr, 0, PlainChurnThread, &plain, 0, nullptr);
+          ChurnRound([](DWORD ms, auto done) {
+            for (DWORD start = GetTickCount(); GetTickCount() - start < ms && !done();) Sleep(1);
+          }, port, noWait, &quiet, &flood);
+          StopThread(&plain.thread, &plain.stop);
+          WinApi.ws2.closesocket(plain.listener);
+        }
+        std::printf("%6d %-22s %-8s %9.0f %9.0f %6.2fx %5d of %-3d %8.0f ms %9lld\n", round + 1,
+                    noWait ? "connect, close, 1 ms" : "connect, wait, close", library ? "library" : "plain", quiet.echoes,
+                    flood.echoes, quiet.echoes > 0 ? flood.echoes / quiet.echoes : 0.0, flood.answered, flood.newcomers,
+                    flood.firstEcho * 1000, flood.churned);
       }
-      CHURN_FIGURES quiet = MeasureChurn(&owner, port, established, kEstablished, 3.0);
-      CHURN churn[2];
-      for (CHURN& c : churn) {
-        c.port = port;
-        c.noWait = noWait;
-        c.pauseMs = noWait ? 1 : 0;
-        StartChurn(&c);
-      }
-      CHURN_FIGURES flood = MeasureChurn(&owner, port, established, kEstablished, 3.0);
-      for (CHURN& c : churn) {
-        c.stop = 1;
-        Serve(&owner, 3000, [&] { return WaitForSingleObject(c.thread, 0) == WAIT_OBJECT_0; });
-        StopThread(&c.thread, &c.stop);
-        flood.churned += c.made;
-      }
-      for (ROUND_TRIPS& t : established) {
-        t.stop = 1;
-        Serve(&owner, 2000, [&] { return WaitForSingleObject(t.thread, 0) == WAIT_OBJECT_0; });
-        StopThread(&t.thread, &t.stop);
-        WinApi.ws2.closesocket(t.socket);
-      }
-      std::printf("%6d %-24s %9.0f %7s %5d of %-3d %8.0f ms\n", round + 1, "none", quiet.echoes, "", quiet.answered,
-                  quiet.newcomers, quiet.firstEcho * 1000);
-      std::printf("%6d %-24s %9.0f %6.2fx %5d of %-3d %8.0f ms %9.0f  (%lld made)\n", round + 1,
-                  noWait ? "connect, close, 1 ms" : "connect, wait, close", flood.echoes,
-                  quiet.echoes > 0 ? flood.echoes / quiet.echoes : 0.0, flood.answered, flood.newcomers,
-                  flood.firstEcho * 1000, flood.ended / 3.0, flood.churned);
-      ShutDownNetwork();
     }
   }
 }

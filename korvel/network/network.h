@@ -58,7 +58,7 @@ enum {
   NETWORK_ACCEPTS_PER_PUMP = 16,             // most connections a pump call takes in once its queue is empty
   NETWORK_LISTENER_CHECK_MILLISECONDS = 100,  // the listener is asked this often without an accept event
   NETWORK_FRESH_SOCKET_EVENT = 0x8000,       // the marker's event word (no WinSock event uses it)
-  NETWORK_UNKNOWN_BURST_MILLISECONDS = 1000,  // unknown-socket events this close belong to one burst
+  NETWORK_UNKNOWN_BURST_MILLISECONDS = 1000,  // unknown-socket events (or failed accepts) this close are one burst
 };
 
 struct NETWORK_STATE {
@@ -91,6 +91,8 @@ struct NETWORK_STATE {
   long long completeHeld;    // bytes of complete messages in the receive rings, at the last pump
   HANDLE_VALUE finisher;     // the connection let past the budget to finish its message; 0: none
   DWORD listenerTick;        // when the listener was last asked without an accept event, or selected again
+  int acceptFailing;         // accepts are failing: the burst's line is written
+  DWORD acceptFailureTick;   // when the last of them failed
 };
 
 // A receive ring growing into new storage a slice at a time. Bytes are named by their place in

@@ -69,6 +69,12 @@ void RearmListener(const NETWORK_HANDLE_RECORD* listener) {
   NetworkState.listenerTick = GetTickCount();
 }
 
+// One line per burst of failed accepts: a listener that keeps failing (asked every
+// NETWORK_LISTENER_CHECK_MILLISECONDS) cannot fill the log.
+void LogAcceptFailure() {
+  if (StartsBurst(&NetworkState.acceptFailing, &NetworkState.acceptFailureTick)) LogNetworkError("acceptに失敗しました");
+}
+
 // The socket's value may have been an earlier connection's, whose events can still wait in the
 // window's queue: a marker posted behind them (before the new socket is selected, so before any
 // event of its own) tells the dispatcher where the new connection's events begin. -> whether
@@ -92,7 +98,7 @@ int AcceptLocked(bool quietWhenNoneWaits) {
   ACCEPTED_PEER peer;
   if (!AcceptPeer(&peer, listener)) {
     bool none = WinApi.ws2.WSAGetLastError != nullptr && WinApi.ws2.WSAGetLastError() == WSAEWOULDBLOCK;
-    if (!(quietWhenNoneWaits && none)) LogNetworkError("acceptに失敗しました");
+    if (!(quietWhenNoneWaits && none)) LogAcceptFailure();
     RearmListener(listener);
     return quietWhenNoneWaits && none ? 0 : -1;
   }

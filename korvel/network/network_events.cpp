@@ -117,12 +117,7 @@ void ResumePasses(const PUMP_BUDGET& budget) {
 // one holds now, come late: they are dropped, and only the first of a burst is logged, so
 // that peers opening and closing connections cannot fill the log.
 int DropLateEvent() {
-  NETWORK_STATE& s = NetworkState;
-  DWORD now = GetTickCount();
-  bool newBurst = !s.unknownBurst || now - s.unknownEventTick >= (DWORD)NETWORK_UNKNOWN_BURST_MILLISECONDS;
-  s.unknownBurst = 1;
-  s.unknownEventTick = now;
-  if (newBurst) WriteLogText("通信エラー No.1\n");
+  if (StartsBurst(&NetworkState.unknownBurst, &NetworkState.unknownEventTick)) WriteLogText("通信エラー No.1\n");
   return 0;
 }
 }  // namespace

@@ -11,6 +11,10 @@ int EnterNetworkLock();
 void LeaveNetworkLock(int entered);
 // The record of a live network handle without a pending load, else null.
 NETWORK_HANDLE_RECORD* FindNetworkRecord(HANDLE_VALUE handle);
+// Another of a burst of like things (events of unknown sockets, failed accepts) has come:
+// whether it starts a new burst (none for NETWORK_UNKNOWN_BURST_MILLISECONDS before it), so
+// that only the first of a burst is logged.
+bool StartsBurst(int* going, DWORD* lastTick);
 // The settings, with their defaults: most bytes a connection holds each way (received and not
 // yet taken, queued and not yet sent), most receive and send storage of all connections
 // together, and the longest message let in.

@@ -6,7 +6,11 @@
 //     (or than the receive budget) is refused at its length word.
 //   - A connection holding less receive storage than the floor is always read, whatever the
 //     others hold, so small messages keep flowing. The receive storage of all connections
-//     stays under the budget plus a floor per connection.
+//     stays under the budget plus a floor per connection, plus the one message let past it
+//     (below) and, while rings grow into new storage, their old storage (within the longest
+//     message; network_storage.cpp).
+//   - A read takes a pass's bytes shared among the connections (a floor at least), so that a
+//     round of the read events of busy connections stays near one pass.
 //   - Beyond the floor, storage comes out of the receive budget. The largest holders wait
 //     first: a connection holding more than its fair share of the budget (the budget shared
 //     among the connections) leaves the last eighth of it to the others.

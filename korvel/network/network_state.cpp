@@ -74,6 +74,14 @@ NETWORK_HANDLE_RECORD* FindNetworkRecord(HANDLE_VALUE handle) {
   return (NETWORK_HANDLE_RECORD*)head;
 }
 
+bool StartsBurst(int* going, DWORD* lastTick) {
+  DWORD now = GetTickCount();
+  bool starts = !*going || now - *lastTick >= (DWORD)NETWORK_UNKNOWN_BURST_MILLISECONDS;
+  *going = 1;
+  *lastTick = now;
+  return starts;
+}
+
 int LogNetworkError(const char* format, ...) {
   int code = WinApi.ws2.WSAGetLastError != nullptr ? WinApi.ws2.WSAGetLastError() : 0;
   char text[1024];
