@@ -27,7 +27,10 @@
 //
 // Accepting is paced against serving: an accept event takes in one connection, and the pump
 // takes in more only after the events waiting in the window's queue (a few per call while the
-// queue is never empty), so that a flood of connections cannot starve the established ones.
+// queue is never empty); accepting, with the events of each new connection in its first second,
+// takes a quarter of the time at most once a short burst is spent, so that a flood of
+// connections cannot starve the established ones. The listener is also asked now and then
+// without an accept event, so that a missed event leaves no connection waiting.
 //
 // Bringing the layer up is its owner's work: WinSock start, handle type 10 registered with a
 // NETWORK_HANDLE_RECORD and TerminateNetworkHandle, a network window whose procedure hands
@@ -91,6 +94,8 @@ struct NETWORK_STATE {
   long long completeHeld;    // bytes of complete messages in the receive rings, at the last pump
   HANDLE_VALUE finisher;     // the connection let past the budget to finish its message; 0: none
   DWORD listenerTick;        // when the listener was last asked without an accept event, or selected again
+  LONGLONG acceptCredit;     // time accepting may still take (performance counter), and when
+  LONGLONG acceptCreditTick; // it was last brought up to date
   int acceptFailing;         // accepts are failing: the burst's line is written
   DWORD acceptFailureTick;   // when the last of them failed
 };
@@ -145,6 +150,7 @@ struct NETWORK_HANDLE_RECORD {
   int markerAwaited;    // serial of the fresh-socket marker still queued; 0: none
   long long receiveWritten;  // bytes ever written into the receive ring by the layer
   int receiveGrowthCap;      // most storage the read under way may grow the receive ring to
+  DWORD acceptedTick;        // when the connection was accepted
   RING_MOVE receiveMove;     // the receive ring growing into new storage
 };
 

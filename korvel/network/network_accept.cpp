@@ -24,6 +24,7 @@ void FillAcceptedRecord(NETWORK_HANDLE_RECORD* r, const NETWORK_HANDLE_RECORD* l
   r->receiveWaiting = r->receiveEnded = r->countedReceive = r->countedSend = r->markerAwaited = 0;
   r->receiveWritten = 0;
   r->receiveMove = RING_MOVE{};
+  r->acceptedTick = GetTickCount();
   if (!r->framed) return;
   InitRingBuffer(&r->receiveRing);
   InitRingBuffer(&r->sendRing);
@@ -128,12 +129,42 @@ int AcceptLocked(bool quietWhenNoneWaits) {
   return 1;
 }
 
+const int kAcceptShare = 4;      // accepting and what it brings take a quarter of the time at most
+const int kMostCreditMs = 20;    // credit kept for a burst after a quiet while
+const int kYoungMilliseconds = 1000;  // a connection's events this soon after its accept are the accept's work
+
 bool BeforeDeadline(LONGLONG deadline) {
   LARGE_INTEGER now;
   QueryPerformanceCounter(&now);
   return now.QuadPart < deadline;
 }
+
+// Accepting, with the work each new connection brings in its first moments (its marker and
+// first events: ChargeAcceptWork), takes a share of the time at most: that time is paid out
+// of a credit that grows by kAcceptShare of the time that passes. -> as AcceptLocked (quiet),
+// or -2 when no credit is left (nothing was tried).
+int PacedAccept() {
+  NETWORK_STATE& s = NetworkState;
+  LARGE_INTEGER now, frequency;
+  QueryPerformanceCounter(&now);
+  QueryPerformanceFrequency(&frequency);
+  LONGLONG most = frequency.QuadPart * kMostCreditMs / 1000;
+  if (s.acceptCreditTick != 0) s.acceptCredit += (now.QuadPart - s.acceptCreditTick) / kAcceptShare;
+  if (s.acceptCredit > most || s.acceptCreditTick == 0) s.acceptCredit = most;
+  s.acceptCreditTick = now.QuadPart;
+  if (s.acceptCredit <= 0) return -2;
+  int result = AcceptLocked(true);
+  LARGE_INTEGER after;
+  QueryPerformanceCounter(&after);
+  s.acceptCredit -= after.QuadPart - now.QuadPart;
+  return result;
+}
+
 }  // namespace
+
+void ChargeAcceptWork(const NETWORK_HANDLE_RECORD* r, LONGLONG ticks) {
+  if (GetTickCount() - r->acceptedTick < (DWORD)kYoungMilliseconds) NetworkState.acceptCredit -= ticks;
+}
 
 // The lock is held across the whole accept and released on every path.
 int AcceptNetWork() {
@@ -144,11 +175,12 @@ int AcceptNetWork() {
   return result;
 }
 
-// One connection per accept event: more may wait, and the pump takes them in after serving.
+// One connection per accept event, as the credit allows: more may wait, and the pump takes
+// them in after serving.
 int AcceptOnEvent() {
   if (!NetworkState.initialised) return -1;
   int locked = EnterNetworkLock();
-  int result = AcceptLocked(true);
+  int result = PacedAccept();
   NetworkState.acceptReady = result == 0 ? 0 : 1;
   if (NetworkState.acceptReady) WakeNetworkPump();
   LeaveNetworkLock(locked);
@@ -166,11 +198,9 @@ void AcceptWaitingConnections(int count, LONGLONG deadline) {
     s.acceptReady = 1;
     s.listenerTick = GetTickCount();
   }
-  // A failed accept ends the call's batch (its line is written): the next call goes on. The
-  // first quarter of the batch is taken whatever the time.
-  for (int n = 0, result = 1;
-       s.acceptReady && result == 1 && n < count && (n < NETWORK_ACCEPTS_PER_PUMP / 4 || BeforeDeadline(deadline)); n++) {
-    result = AcceptLocked(true);
+  // A failed accept, or no credit, ends the call's batch: the next call goes on.
+  for (int n = 0, result = 1; s.acceptReady && result == 1 && n < count && (n == 0 || BeforeDeadline(deadline)); n++) {
+    result = PacedAccept();
     if (result == 0) s.acceptReady = 0;
   }
   if (s.acceptReady) WakeNetworkPump();

@@ -193,6 +193,8 @@ int DispatchSocketEvent(HWND, UINT, WPARAM socket, LPARAM event) {
     return DropLateEvent();
   }
   int result = 1;
+  LARGE_INTEGER start, end;
+  QueryPerformanceCounter(&start);
   if (r->busy) {
     if (code == FD_READ) r->readEventPending = 1;
     if (code == FD_WRITE) r->writeEventPending = 1;
@@ -219,6 +221,8 @@ int DispatchSocketEvent(HWND, UINT, WPARAM socket, LPARAM event) {
       default: break;
     }
   }
+  QueryPerformanceCounter(&end);
+  ChargeAcceptWork(r, end.QuadPart - start.QuadPart);
   LeaveNetworkLock(locked);
   return result;
 }

@@ -59,6 +59,9 @@ bool ReadLater(const NETWORK_HANDLE_RECORD* r);
 // one connection finish its message when unfinished messages alone fill the budget.
 void ApplyOverloadRule();
 
+// The time (performance counter) an event of the connection took: in its first moments, it is
+// work its accept brought, paid out of the accepts' share of the time.
+void ChargeAcceptWork(const NETWORK_HANDLE_RECORD* r, LONGLONG ticks);
 // Takes in one connection waiting on the listening socket (an accept event). -> 1, or -1.
 int AcceptOnEvent();
 // Takes in up to count waiting connections, those beyond the first few within the time given

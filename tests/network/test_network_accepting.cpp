@@ -71,11 +71,12 @@ TEST_F(AcceptingNetwork, ListenerKeepsAcceptingRunAfterRun) {
   EXPECT_EQ(deafRuns, 0);
 }
 
-// Two threads connecting and closing as fast as they can: the established connections keep
-// being served at a fair share of their rate without the flood, and a new connection gets its
-// first echo within a bound. (An accept event took up to 256 connections, and the pump went on
-// with the batch before any queued event: the established echoes fell from thousands to a few a
-// second.)
+// Two threads connecting and closing: the established connections keep being served at a fair
+// share of their rate without the flood, whether the clients close each socket as soon as its
+// connect has started (a flood well beyond what the layer can take in) or wait for each
+// connection, and a new connection made during the latter gets its first echo within a bound.
+// (An accept event took in up to 256 connections, and the pump went on with the batch before
+// any queued event: the established echoes fell to a few in a hundred of their rate.)
 TEST_F(AcceptingNetwork, ChurnFloodLeavesEstablishedConnectionsServed) {
   for (ROUND_TRIPS& t : trips) {
     HANDLE_VALUE h;
@@ -84,45 +85,58 @@ TEST_F(AcceptingNetwork, ChurnFloodLeavesEstablishedConnectionsServed) {
     t.pauseMs = 0;
     StartRoundTrips(&t);
   }
-  auto echoes = [&] {
-    long long n = 0;
-    for (ROUND_TRIPS& t : trips) n += t.trips;
-    return n;
+  auto echoRate = [&](DWORD ms) {
+    long long before = 0, after = 0;
+    for (ROUND_TRIPS& t : trips) before += t.trips;
+    ServeUntil(&owner, [] { return false; }, ms);
+    for (ROUND_TRIPS& t : trips) after += t.trips;
+    return (after - before) * 1000.0 / ms;
+  };
+  auto stopChurn = [&] {
+    for (CHURN& c : churn) {
+      c.stop = 1;
+      ServeUntil(&owner, [&] { return WaitForSingleObject(c.thread, 0) == WAIT_OBJECT_0; }, 5000);
+      StopThread(&c.thread, &c.stop);
+    }
   };
   const DWORD kMeasureMs = 2000;
-  long long before = echoes();
-  ServeUntil(&owner, [] { return false; }, kMeasureMs);
-  double quietRate = (echoes() - before) * 1000.0 / kMeasureMs;
-
-  for (CHURN& c : churn) {
-    c.port = port;
-    StartChurn(&c);
-  }
-  ServeUntil(&owner, [] { return false; }, 300);
-  before = echoes();
-  ROUND_TRIPS newcomer;
-  newcomer.socket = ConnectLoopback(port);
-  ASSERT_NE(newcomer.socket, INVALID_SOCKET);
-  peers.push_back(newcomer.socket);
-  StartRoundTrips(&newcomer);
-  ServeUntil(&owner, [] { return false; }, kMeasureMs);
-  double floodRate = (echoes() - before) * 1000.0 / kMeasureMs;
-  StopThread(&newcomer.thread, &newcomer.stop);
-  long long made = churn[0].made + churn[1].made;
-  for (CHURN& c : churn) StopThread(&c.thread, &c.stop);
-
+  double quietRate = echoRate(kMeasureMs);
   EXPECT_GT(quietRate, 0);
-  EXPECT_GE(floodRate, quietRate / 5) << "echoes a second of the established connections, " << made << " connections churned";
-  EXPECT_GT(newcomer.trips, 0) << "a connection made during the flood was not answered";
-  EXPECT_LT(newcomer.first, 3.0) << "first echo of a connection made during the flood, in s";
+
+  struct ROW {
+    const char* name;
+    bool noWait;
+  };
+  for (const ROW& row : {ROW{"connect and close at once", true}, ROW{"connect, wait and close", false}}) {
+    SCOPED_TRACE(row.name);
+    for (CHURN& c : churn) {
+      c = CHURN{};
+      c.port = port;
+      c.noWait = row.noWait;
+      c.pauseMs = row.noWait ? 1 : 0;
+      StartChurn(&c);
+    }
+    ServeUntil(&owner, [] { return false; }, 300);
+    ROUND_TRIPS newcomer;
+    newcomer.port = port;
+    StartRoundTrips(&newcomer);
+    double floodRate = echoRate(kMeasureMs);
+    long long made = churn[0].made + churn[1].made;
+    stopChurn();
+    StopThread(&newcomer.thread, &newcomer.stop);
+    if (newcomer.socket != INVALID_SOCKET) peers.push_back(newcomer.socket);
+    EXPECT_GE(floodRate, quietRate / 4) << "echoes a second of the established connections (" << quietRate
+                                        << " without the flood), " << made << " connections churned";
+    if (row.noWait) continue;
+    EXPECT_GT(newcomer.trips, 0) << "a connection made during the flood was not answered";
+    EXPECT_LT(newcomer.first, 3.0) << "first echo of a connection made during the flood, in s";
+  }
 }
 
-// Connections waiting on the listener are taken in at the pace of serving: no pump call takes
-// in more than its share, and a message of an established connection that waits in the queue
-// is read by the first pump call, before the flood is taken in. (An accept event took in up to
-// 256 connections, going on with the batch at the start of every pump call before any queued
-// event.)
-TEST_F(AcceptingNetwork, AcceptsArePacedAgainstServing) {
+// Connections waiting on the listener are taken in after serving: a message of an established
+// connection that waits in the queue is read by the first pump call, and every waiting
+// connection is taken in soon after.
+TEST_F(AcceptingNetwork, EstablishedConnectionIsServedBeforeTheWaitingOnes) {
   SOCKET established;
   HANDLE_VALUE h;
   NETWORK_HANDLE_RECORD* r;
@@ -139,14 +153,13 @@ TEST_F(AcceptingNetwork, AcceptsArePacedAgainstServing) {
     }
   }
   Sleep(100);
-  int most = 0, calls = 0, readAt = -1;
-  for (int before = ConnectionCount(); ConnectionCount() < kWaiting + 2 && calls < 200; calls++, before = ConnectionCount()) {
+  int calls = 0, readAt = -1;
+  for (DWORD start = GetTickCount(); ConnectionCount() < kWaiting + 2 && GetTickCount() - start < kWaitLimitMs; calls++) {
     PumpNetworkMessages(0);
-    most = std::max(most, ConnectionCount() - before);
     if (readAt < 0 && r->totalReceived == 12) readAt = calls;
+    Sleep(1);
   }
   EXPECT_EQ(ConnectionCount(), kWaiting + 2) << "connections taken in after " << calls << " pump calls";
-  EXPECT_LE(most, NETWORK_ACCEPTS_PER_PUMP + 1) << "connections one pump call took in";
   EXPECT_EQ(readAt, 0) << "pump call that read the established connection's message";
 }
 

@@ -333,7 +333,7 @@ TEST_F(FlowNetwork, FillingRingGrowsWithoutCopyingMostOfIt) {
 // accept event of its own.
 // (One connection was accepted per accept event, and the next event queued behind all the
 // others: new connections waited up to 5 s for their first echo.)
-TEST_F(FlowNetwork, FloodOfConnectionsIsAcceptedInOneGo) {
+TEST_F(FlowNetwork, WaitingConnectionsAreTakenInWhileTheQueueIsLong) {
   const int kWaiting = 48;
   SOCKET listener = RecordOf(NetworkState.listenHandle)->socket;
   // The first connection's accept event comes before the queued events, those of the others
