@@ -45,13 +45,29 @@ inline sockaddr_in LoopbackAddress(u_short port) {
   return address;
 }
 
-// A socket connected to 127.0.0.1 at the port (network order), non-blocking once connected;
-// INVALID_SOCKET when the connection is refused.
+// A socket connected to 127.0.0.1 at the port (network order), non-blocking; INVALID_SOCKET
+// when the connection is refused or not made within 5 s. The bound matters: with the
+// listener's backlog full the system retries the connection for minutes, and a client
+// thread still inside connect() would outlive the wait of StopThread and write into its
+// record after the caller has freed it.
 inline SOCKET ConnectLoopback(u_short port) {
+  auto selectSockets = (int(WSAAPI*)(int, fd_set*, fd_set*, fd_set*, const timeval*))(void*)GetProcAddress(WinApi.ws2.module, "select");
   SOCKET s = WinApi.ws2.socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (s == INVALID_SOCKET) return s;
   sockaddr_in address = LoopbackAddress(port);
-  if (WinApi.ws2.connect(s, (sockaddr*)&address, sizeof(address)) != 0 || !SetNonBlocking(s)) {
+  bool connected = false;
+  if (selectSockets != nullptr && SetNonBlocking(s)) {
+    if (WinApi.ws2.connect(s, (sockaddr*)&address, sizeof(address)) == 0) {
+      connected = true;
+    } else if (WouldBlock()) {
+      fd_set writable, failed;
+      writable.fd_count = failed.fd_count = 1;
+      writable.fd_array[0] = failed.fd_array[0] = s;
+      timeval wait{5, 0};
+      connected = selectSockets(0, nullptr, &writable, &failed, &wait) > 0 && writable.fd_count == 1;
+    }
+  }
+  if (!connected) {
     WinApi.ws2.closesocket(s);
     return INVALID_SOCKET;
   }
