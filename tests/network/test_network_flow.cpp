@@ -328,9 +328,9 @@ TEST_F(FlowNetwork, FillingRingGrowsWithoutCopyingMostOfIt) {
 }
 
 // A flood of connections waiting, their accept events queued behind many other events: once
-// the accept event ahead of those has come, every pump call takes in a few more of the waiting
-// connections even while the queue is never empty, so none waits behind the queue for an
-// accept event of its own.
+// the accept event ahead of those has come, pump calls take in more of the waiting
+// connections (as far as the accept pacing lets them) while the queued events still wait, so
+// none waits behind the queue for an accept event of its own.
 // (One connection was accepted per accept event, and the next event queued behind all the
 // others: new connections waited up to 5 s for their first echo.)
 TEST_F(FlowNetwork, WaitingConnectionsAreTakenInWhileTheQueueIsLong) {
@@ -340,14 +340,18 @@ TEST_F(FlowNetwork, WaitingConnectionsAreTakenInWhileTheQueueIsLong) {
   // after them.
   ASSERT_NE(ConnectPeer(), INVALID_SOCKET);
   Sleep(50);
-  for (int i = 0; i < 8000; i++)
+  const int kQueued = 8000;
+  for (int i = 0; i < kQueued; i++)
     ASSERT_TRUE(PostMessageA(window, NETWORK_SOCKET_MESSAGE, (WPARAM)listener, WSAMAKESELECTREPLY(FD_OOB, 0)));
   for (int i = 1; i < kWaiting; i++) ASSERT_NE(ConnectPeer(), INVALID_SOCKET);
   Sleep(50);
   int calls = 0;
   for (; ConnectionCount() < kWaiting + 1 && calls < 100; calls++) PumpNetworkMessages(1);
   EXPECT_EQ(ConnectionCount(), kWaiting + 1);
-  EXPECT_LE(calls, 15) << "pump calls until every waiting connection was accepted";
+  // A pump call dispatches at most NETWORK_PUMP_MESSAGES events: within this many calls some of
+  // the queued events still wait. (Accepting is paced by time, so the calls it takes depend on
+  // the machine.)
+  EXPECT_LT(calls, kQueued / NETWORK_PUMP_MESSAGES) << "pump calls until every waiting connection was accepted";
   // Every one of them is served.
   int served = 0;
   for (size_t i = 0; i < peers.size(); i++) {
