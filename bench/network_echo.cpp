@@ -19,15 +19,18 @@
 // trips of 1 to 64 bytes until that message has been sent; it prints the longest single
 // PumpNetworkMessages call (and the bytes its passes moved) and the longest ping wait of each
 // round.
-// Run by hand: cd build && ./wine-run bench_network_echo.exe [nodelay | growth]
+// With "hostile", "churn" or "deaf [runs]", the runs of network_hostile.h: peers that try to
+// stop the others through the budgets, a flood of connections beside established ones, and
+// the listener under a client connecting and closing run after run.
+// Run by hand: cd build && ./wine-run bench_network_echo.exe [nodelay | growth | hostile [name part] | churn | deaf [runs]]
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -37,6 +40,8 @@
 #include "core/ring_buffer.h"
 #include "core/winapi.h"
 #include "network/network.h"
+#include "network_clients.h"
+#include "network_hostile.h"
 
 namespace {
 const int kConnections = 4;
@@ -292,56 +297,11 @@ RESULT RunPlain(const TRAFFIC& traffic) {
 
 // The library's server: the layer set up as its owner does, and an owner that echoes every
 // completed message once the previous echo has left.
-LRESULT CALLBACK NetworkWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == NETWORK_SOCKET_MESSAGE) return DispatchSocketEvent(window, message, wParam, lParam);
-  if (message == WM_DESTROY) NetworkState.windowClosed = 1;
-  return DefWindowProcA(window, message, wParam, lParam);
-}
-
-void EchoCompleted(std::map<HANDLE_VALUE, uint32_t>& taken, std::vector<unsigned char>& buffer) {
-  int cursor = -1;
-  while (HANDLE_HEAD* head = NextHandleRecord(HANDLE_TYPE_NETWORK, &cursor)) {
-    NETWORK_HANDLE_RECORD* r = (NETWORK_HANDLE_RECORD*)head;
-    if (head->handle == NetworkState.listenHandle || r->sendRing.held > 0) continue;
-    int complete = (int)((uint32_t)r->totalReceived - taken[head->handle]);
-    if (complete <= 0) continue;
-    taken[head->handle] += (uint32_t)complete;
-    buffer.resize((size_t)complete);
-    ReadRingBuffer(&r->receiveRing, buffer.data(), complete, 0);
-    RING_BUFFER* ring = &r->sendRing;
-    ReserveRingBuffer(ring, complete);
-    WrapRingBufferPositions(ring);
-    int first = std::min(complete, ring->size - ring->writePosition);
-    memcpy(ring->data + ring->writePosition, buffer.data(), (size_t)first);
-    memcpy(ring->data, buffer.data() + first, (size_t)(complete - first));
-    ring->writePosition += complete;
-    if (ring->writePosition > ring->size) ring->writePosition -= ring->size;
-    ring->held += complete;
-    SendSocket(head->handle);
-  }
-}
-
-// Serves one client per traffic.
 RESULT RunLibrary(const std::vector<const TRAFFIC*>& traffics) {
-  WSADATA data;
-  WinApi.ws2.WSAStartup(MAKEWORD(2, 2), &data);
-  InitHandleType(HANDLE_TYPE_NETWORK, sizeof(NETWORK_HANDLE_RECORD), 64, nullptr, TerminateNetworkHandle, "ネットワーク");
-  HWND window = CreateWindowExA(0, "KorvelBenchNetwork", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleA(nullptr),
-                                nullptr);
   u_short port;
-  SOCKET listener = Listen(&port);
-  HANDLE_VALUE listenHandle = NewHandle(HANDLE_TYPE_NETWORK, -1);
-  NETWORK_HANDLE_RECORD* l = (NETWORK_HANDLE_RECORD*)LookupHandleRecord(listenHandle);
-  l->socket = listener;
-  l->valid = 1;
-  WinApi.ws2.WSAAsyncSelect(listener, window, NETWORK_SOCKET_MESSAGE, FD_ACCEPT);
-  NetworkState = NETWORK_STATE{};
-  NetworkState.listenHandle = listenHandle;
-  NetworkState.window = window;
-  NetworkState.initialised = 1;
-
-  std::map<HANDLE_VALUE, uint32_t> taken;
-  std::vector<unsigned char> buffer;
+  if (!network_clients::StartLibraryServer(64, 16, &port)) return RESULT{};
+  SendAtOnce(((NETWORK_HANDLE_RECORD*)LookupHandleRecord(NetworkState.listenHandle))->socket);
+  network_clients::ECHO_OWNER owner;
   RESULT result = RunClients(traffics, port, [&](volatile LONG& connected, volatile LONG& finished, HANDLE start, int clients,
                                                   RESULT& timed) {
     while (connected < clients || HandleManagers[HANDLE_TYPE_NETWORK].count < clients + 1) {
@@ -350,15 +310,9 @@ RESULT RunLibrary(const std::vector<const TRAFFIC*>& traffics) {
     }
     double begin = Seconds();
     SetEvent(start);
-    while (finished < clients) {
-      MsgWaitForMultipleObjectsEx(0, nullptr, 1, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-      double pumpStart = Seconds();
-      uint32_t moved = NetworkState.movedBytes;
-      PumpNetworkMessages(1);
-      double pump = Seconds() - pumpStart;
-      if (pump > timed.longestPump) timed.longestPump = pump, timed.longestPumpBytes = NetworkState.movedBytes - moved;
-      EchoCompleted(taken, buffer);
-    }
+    while (finished < clients) network_clients::ServeOnce(&owner);
+    timed.longestPump = owner.longestPump;
+    timed.longestPumpBytes = owner.longestPumpBytes;
     return Seconds() - begin;
   });
   ShutDownNetwork();
@@ -400,11 +354,14 @@ int main(int argc, char** argv) {
   SelectSockets = (decltype(SelectSockets))(void*)GetProcAddress(WinApi.ws2.module, "select");
   WSADATA data;
   WinApi.ws2.WSAStartup(MAKEWORD(2, 2), &data);
-  WNDCLASSA wc{};
-  wc.lpfnWndProc = NetworkWindowProc;
-  wc.hInstance = GetModuleHandleA(nullptr);
-  wc.lpszClassName = "KorvelBenchNetwork";
-  RegisterClassA(&wc);
+  const char* mode = argc > 1 ? argv[1] : "";
+  if (strcmp(mode, "hostile") == 0 || strcmp(mode, "churn") == 0 || strcmp(mode, "deaf") == 0) {
+    if (strcmp(mode, "hostile") == 0) hostile_bench::RunHostile(argc > 2 ? argv[2] : nullptr);
+    if (strcmp(mode, "churn") == 0) hostile_bench::RunChurn();
+    if (strcmp(mode, "deaf") == 0) hostile_bench::RunDeaf(argc > 2 ? atoi(argv[2]) : 20);
+    WinApi.ws2.WSACleanup();
+    return 0;
+  }
   Random rnd{12345};
   Source.resize(growth ? (size_t)kLongMessage.maxSize : 4 << 20);
   for (unsigned char& b : Source) b = (unsigned char)rnd.Next();

@@ -41,11 +41,16 @@ int ReserveRingBuffer(RING_BUFFER* ring, int extra) {
     LogGrowthFailure(wanted);
     return -1;
   }
-  int newSize = (int)wanted;
-  unsigned char* grown = (unsigned char*)AllocTracked((size_t)newSize, "", 0);
+  return ResizeRingBuffer(ring, (int)wanted);
+}
+
+int ResizeRingBuffer(RING_BUFFER* ring, int size) {
+  WrapRingBufferPositions(ring);
+  if (size < ring->held) return -1;
+  unsigned char* grown = (unsigned char*)AllocTracked((size_t)size, "", 0);
   if (grown == nullptr) {
     FreeRingBuffer(ring);
-    LogGrowthFailure(newSize);
+    LogGrowthFailure(size);
     return -1;
   }
 
@@ -59,7 +64,7 @@ int ReserveRingBuffer(RING_BUFFER* ring, int extra) {
   ring->data = grown;
   ring->readPosition = 0;
   ring->writePosition = ring->held;
-  ring->size = newSize;
+  ring->size = size;
   return 0;
 }
 

@@ -16,6 +16,9 @@ int FreeRingBuffer(RING_BUFFER* ring);
 // Makes room for extra more bytes; -1 when the storage cannot be grown (an allocation
 // failure empties the ring; a length that cannot be held at all leaves it as it was).
 int ReserveRingBuffer(RING_BUFFER* ring, int extra);
+// Moves the held bytes, in order, to the start of new storage of exactly size bytes (at least
+// the held bytes: -1 otherwise); -1 when it cannot be had, which empties the ring.
+int ResizeRingBuffer(RING_BUFFER* ring, int size);
 // Positions equal to the size are wrapped to 0 lazily: callers that address the storage
 // themselves call this first. Returns the ring.
 RING_BUFFER* WrapRingBufferPositions(RING_BUFFER* ring);

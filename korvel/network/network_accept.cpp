@@ -21,7 +21,10 @@ void FillAcceptedRecord(NETWORK_HANDLE_RECORD* r, const NETWORK_HANDLE_RECORD* l
   r->framed = NetworkState.noFraming == 0 ? 1 : 0;
   r->autoDelete = NetworkState.noAutoDelete == 0 ? 1 : 0;
   r->socket = INVALID_SOCKET;
-  r->receiveWaiting = r->messageWaiting = r->countedBytes = r->markerAwaited = 0;
+  r->receiveWaiting = r->receiveEnded = r->countedReceive = r->countedSend = r->markerAwaited = 0;
+  r->receiveWritten = 0;
+  r->receiveMove = RING_MOVE{};
+  r->acceptedTick = GetTickCount();
   if (!r->framed) return;
   InitRingBuffer(&r->receiveRing);
   InitRingBuffer(&r->sendRing);
@@ -59,36 +62,46 @@ void KeepPeer(NETWORK_HANDLE_RECORD* r, const ACCEPTED_PEER& peer) {
   }
 }
 
-// WinSock announces the next connection only after an accept call, and not after one that
-// failed inside it: selecting the accept event again announces a connection still waiting.
+// WinSock announces the next connection only after an accept call, and not always after one
+// that failed, nor (under Wine) after one that found no connection waiting: selecting the
+// accept event again announces a connection still waiting.
 void RearmListener(const NETWORK_HANDLE_RECORD* listener) {
   WinApi.ws2.WSAAsyncSelect(listener->socket, NetworkState.window, NETWORK_SOCKET_MESSAGE, FD_ACCEPT);
+  NetworkState.listenerTick = GetTickCount();
+}
+
+// One line per burst of failed accepts: a listener that keeps failing (asked every
+// NETWORK_LISTENER_CHECK_MILLISECONDS) cannot fill the log.
+void LogAcceptFailure() {
+  if (StartsBurst(&NetworkState.acceptFailing, &NetworkState.acceptFailureTick)) LogNetworkError("acceptに失敗しました");
 }
 
 // The socket's value may have been an earlier connection's, whose events can still wait in the
 // window's queue: a marker posted behind them (before the new socket is selected, so before any
-// event of its own) tells the dispatcher where the new connection's events begin.
-void PostFreshSocketMarker(NETWORK_HANDLE_RECORD* r) {
+// event of its own) tells the dispatcher where the new connection's events begin. -> whether
+// it was posted.
+bool PostFreshSocketMarker(NETWORK_HANDLE_RECORD* r) {
   int serial = NetworkState.markerSerial % 0xFFFF + 1;
   NetworkState.markerSerial = serial;
-  if (PostMessageA(NetworkState.window, NETWORK_SOCKET_MESSAGE, (WPARAM)r->socket,
-                   WSAMAKESELECTREPLY(NETWORK_FRESH_SOCKET_EVENT, serial)))
-    r->markerAwaited = serial;
+  if (!PostMessageA(NetworkState.window, NETWORK_SOCKET_MESSAGE, (WPARAM)r->socket,
+                    WSAMAKESELECTREPLY(NETWORK_FRESH_SOCKET_EVENT, serial)))
+    return false;
+  r->markerAwaited = serial;
+  return true;
 }
 
 // accept() comes first, whatever follows: a connection that no handle can take is closed
 // again, so that the listener goes on announcing the next ones. -> 1, -1, or 0 when asked to
-// stay quiet and no connection was waiting.
+// stay quiet and no connection was waiting (the accept event is then selected again).
 int AcceptLocked(bool quietWhenNoneWaits) {
   NETWORK_HANDLE_RECORD* listener = FindNetworkRecord(NetworkState.listenHandle);
   if (listener == nullptr) return -1;
   ACCEPTED_PEER peer;
   if (!AcceptPeer(&peer, listener)) {
-    if (quietWhenNoneWaits && WinApi.ws2.WSAGetLastError != nullptr && WinApi.ws2.WSAGetLastError() == WSAEWOULDBLOCK)
-      return 0;
-    LogNetworkError("acceptに失敗しました");
+    bool none = WinApi.ws2.WSAGetLastError != nullptr && WinApi.ws2.WSAGetLastError() == WSAEWOULDBLOCK;
+    if (!(quietWhenNoneWaits && none)) LogAcceptFailure();
     RearmListener(listener);
-    return -1;
+    return quietWhenNoneWaits && none ? 0 : -1;
   }
   HANDLE_VALUE handle = NewHandle(HANDLE_TYPE_NETWORK, -1);
   NETWORK_HANDLE_RECORD* r = FindNetworkRecord(handle);
@@ -100,7 +113,13 @@ int AcceptLocked(bool quietWhenNoneWaits) {
   }
   FillAcceptedRecord(r, listener);
   KeepPeer(r, peer);
-  PostFreshSocketMarker(r);
+  // Without its marker, events of an earlier connection of the socket value would be taken as
+  // the new connection's: it is closed again instead.
+  if (!PostFreshSocketMarker(r)) {
+    WriteLogText("新しい接続の目印を送れなかったため、接続を閉じました\n");
+    DeleteHandle(handle);
+    return -1;
+  }
   if (WinApi.ws2.WSAAsyncSelect(r->socket, NetworkState.window, NETWORK_SOCKET_MESSAGE, FD_READ | FD_WRITE | FD_CLOSE) ==
       SOCKET_ERROR) {
     LogNetworkError("WSAAsyncSelectのエラー in AcceptNetWork");
@@ -109,7 +128,43 @@ int AcceptLocked(bool quietWhenNoneWaits) {
   }
   return 1;
 }
+
+const int kAcceptShare = 4;      // accepting and what it brings take a quarter of the time at most
+const int kMostCreditMs = 20;    // credit kept for a burst after a quiet while
+const int kYoungMilliseconds = 1000;  // a connection's events this soon after its accept are the accept's work
+
+bool BeforeDeadline(LONGLONG deadline) {
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  return now.QuadPart < deadline;
+}
+
+// Accepting, with the work each new connection brings in its first moments (its marker and
+// first events: ChargeAcceptWork), takes a share of the time at most: that time is paid out
+// of a credit that grows by kAcceptShare of the time that passes. -> as AcceptLocked (quiet),
+// or -2 when no credit is left (nothing was tried).
+int PacedAccept() {
+  NETWORK_STATE& s = NetworkState;
+  LARGE_INTEGER now, frequency;
+  QueryPerformanceCounter(&now);
+  QueryPerformanceFrequency(&frequency);
+  LONGLONG most = frequency.QuadPart * kMostCreditMs / 1000;
+  if (s.acceptCreditTick != 0) s.acceptCredit += (now.QuadPart - s.acceptCreditTick) / kAcceptShare;
+  if (s.acceptCredit > most || s.acceptCreditTick == 0) s.acceptCredit = most;
+  s.acceptCreditTick = now.QuadPart;
+  if (s.acceptCredit <= 0) return -2;
+  int result = AcceptLocked(true);
+  LARGE_INTEGER after;
+  QueryPerformanceCounter(&after);
+  s.acceptCredit -= after.QuadPart - now.QuadPart;
+  return result;
+}
+
 }  // namespace
+
+void ChargeAcceptWork(const NETWORK_HANDLE_RECORD* r, LONGLONG ticks) {
+  if (GetTickCount() - r->acceptedTick < (DWORD)kYoungMilliseconds) NetworkState.acceptCredit -= ticks;
+}
 
 // The lock is held across the whole accept and released on every path.
 int AcceptNetWork() {
@@ -120,25 +175,34 @@ int AcceptNetWork() {
   return result;
 }
 
-// One accept event takes in every connection waiting, not one: under a flood of connections
-// the next accept event would wait behind every event queued meanwhile. The batch is bounded
-// by a count and the pump's time; when it stops there, the next pump goes on with it before
-// any queued event.
-int AcceptWaitingConnections() {
+// One connection per accept event, as the credit allows: more may wait, and the pump takes
+// them in after serving.
+int AcceptOnEvent() {
   if (!NetworkState.initialised) return -1;
   int locked = EnterNetworkLock();
-  NetworkState.acceptResume = 0;
-  int result = -1, one = 1;
-  DWORD start = GetTickCount();
-  for (int n = 0; n < NETWORK_ACCEPTS_PER_EVENT && one == 1; n++) {
-    one = AcceptLocked(true);
-    if (one == 1) result = 1;
-    if (one == 1 && GetTickCount() - start >= (DWORD)NETWORK_PUMP_MILLISECONDS) break;
-  }
-  if (one == 1) {
-    NetworkState.acceptResume = 1;
-    WakeNetworkPump();
-  }
+  int result = PacedAccept();
+  NetworkState.acceptReady = result == 0 ? 0 : 1;
+  if (NetworkState.acceptReady) WakeNetworkPump();
   LeaveNetworkLock(locked);
-  return result;
+  return result == 1 ? 1 : -1;
+}
+
+void AcceptWaitingConnections(int count, LONGLONG deadline) {
+  NETWORK_STATE& s = NetworkState;
+  if (!s.initialised) return;
+  int locked = EnterNetworkLock();
+  // Without an accept event the listener is still asked now and then: an event WinSock never
+  // posted, or one waiting behind a long queue, leaves no connection waiting for long.
+  NETWORK_HANDLE_RECORD* listener = FindNetworkRecord(s.listenHandle);
+  if (!s.acceptReady && listener != nullptr && GetTickCount() - s.listenerTick >= (DWORD)NETWORK_LISTENER_CHECK_MILLISECONDS) {
+    s.acceptReady = 1;
+    s.listenerTick = GetTickCount();
+  }
+  // A failed accept, or no credit, ends the call's batch: the next call goes on.
+  for (int n = 0, result = 1; s.acceptReady && result == 1 && n < count && (n == 0 || BeforeDeadline(deadline)); n++) {
+    result = PacedAccept();
+    if (result == 0) s.acceptReady = 0;
+  }
+  if (s.acceptReady) WakeNetworkPump();
+  LeaveNetworkLock(locked);
 }

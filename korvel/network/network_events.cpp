@@ -2,6 +2,9 @@
 #include "network_internal.h"
 
 namespace {
+const int kAcceptMilliseconds = 2;  // the time a pump call gives to taking in connections
+const int kLeastMessages = 4;       // messages a pump call dispatches whatever its budget
+
 // Connections the per-frame pump ends: those in error, and closed ones that asked for it.
 bool IsDeletedByPump(const NETWORK_HANDLE_RECORD* r) {
   if (r->valid != 1) return false;
@@ -20,49 +23,72 @@ NETWORK_HANDLE_RECORD* FindRecordOfSocket(SOCKET socket) {
 // What one pump call may still do: bytes moved by passes and time, counted from its start.
 struct PUMP_BUDGET {
   uint32_t startBytes;
-  LONGLONG deadline;  // performance counter
+  LONGLONG deadline;      // performance counter
+  LONGLONG halfDeadline;  // half the pump's time: the end of the work before the messages
+  LONGLONG ticksPerMs;
 };
 
 PUMP_BUDGET StartPumpBudget() {
   LARGE_INTEGER now, frequency;
   QueryPerformanceCounter(&now);
   QueryPerformanceFrequency(&frequency);
-  return {NetworkState.movedBytes, now.QuadPart + frequency.QuadPart * NETWORK_PUMP_MILLISECONDS / 1000};
+  LONGLONG ms = frequency.QuadPart / 1000;
+  return {NetworkState.movedBytes, now.QuadPart + ms * NETWORK_PUMP_MILLISECONDS,
+          now.QuadPart + ms * NETWORK_PUMP_MILLISECONDS / 2, ms};
+}
+
+bool BeforeDeadline(LONGLONG deadline) {
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  return now.QuadPart < deadline;
 }
 
 bool PumpBudgetLeft(const PUMP_BUDGET& budget) {
   if (NetworkState.movedBytes - budget.startBytes >= (uint32_t)NETWORK_PUMP_BYTES) return false;
-  LARGE_INTEGER now;
-  QueryPerformanceCounter(&now);
-  return now.QuadPart < budget.deadline;
+  return BeforeDeadline(budget.deadline);
 }
 
-// Receive rings keep their storage from one message to the next, but when the storage of all
-// of them has gone beyond the receive budget, those larger than this that their owners have
-// emptied give it back, so that memory follows what the connections hold, not what they once
-// held.
-const int kKeptRingBytes = 64 << 10;
+// The work before the window's messages (ring moves, passes taken up again) has half of the
+// call's bytes and time, so that the events waiting in the queue always get the other half.
+bool FirstHalfLeft(const PUMP_BUDGET& budget) {
+  if (NetworkState.movedBytes - budget.startBytes >= (uint32_t)NETWORK_PUMP_BYTES / 2) return false;
+  return BeforeDeadline(budget.halfDeadline);
+}
 
-// Walks the connections before any message: what their owners have taken, the storage of the
-// receive rings, limits and the automatic delete.
+// Walks the connections before any message: the overload rule (counts, storage given back,
+// queues beyond the send budget), limits and the automatic delete.
 void CheckConnections(int deleteClosed) {
-  bool release = NetworkState.receiveStorage > NetworkReceiveBudget();
-  long long storage = 0;
+  ApplyOverloadRule();
   int cursor = -1;
   while (HANDLE_HEAD* head = NextHandleRecord(HANDLE_TYPE_NETWORK, &cursor)) {
     NETWORK_HANDLE_RECORD* r = (NETWORK_HANDLE_RECORD*)head;
-    CountReceivedBytes(r);
-    if (release && r->receiveRing.held == 0 && r->receiveRing.size > kKeptRingBytes) FreeRingBuffer(&r->receiveRing);
     LimitHeldBytes(r);
     if (deleteClosed == 1 && IsDeletedByPump(r) && NetworkState.initialised) DeleteHandle(head->handle);
-    else storage += r->receiveRing.size;
   }
-  NetworkState.receiveStorage = storage;
 }
 
-// Goes on, while the pump's budget lasts, with the sends that stopped at their byte limit and
-// the receives that stopped for room and have room now, starting after the connection taken
-// up last, so that each gets its turn.
+// Copies a slice of every receive ring growing into new storage within the first half of the
+// call (at least one slice, so that moves always go on); what is left waits for the next call,
+// which is asked for.
+void ContinueRingMoves(const PUMP_BUDGET& budget) {
+  if (NetworkState.ringMoves == 0) return;
+  bool first = true;
+  for (bool copied = true; copied && NetworkState.ringMoves > 0;) {
+    copied = false;
+    int cursor = -1;
+    while (HANDLE_HEAD* head = NextHandleRecord(HANDLE_TYPE_NETWORK, &cursor)) {
+      if (!first && !FirstHalfLeft(budget)) break;
+      first = false;
+      if (ContinueRingMove((NETWORK_HANDLE_RECORD*)head, NETWORK_MOVE_SLICE_BYTES) > 0) copied = true;
+    }
+    if (!FirstHalfLeft(budget)) break;
+  }
+  if (NetworkState.ringMoves > 0) WakeNetworkPump();
+}
+
+// Goes on, within the first half of the call, with the sends that stopped at their byte limit and
+// the receives that stopped for room (which read again when the overload rule lets them),
+// starting after the connection taken up last, so that each gets its turn.
 void ResumePasses(const PUMP_BUDGET& budget) {
   int first = NetworkState.resumeSlot, cursor = first;
   for (bool wrapped = false;;) {
@@ -74,9 +100,10 @@ void ResumePasses(const PUMP_BUDGET& budget) {
     }
     if (head == nullptr || (wrapped && cursor > first)) return;
     NETWORK_HANDLE_RECORD* r = (NETWORK_HANDLE_RECORD*)head;
-    bool send = r->sendResume != 0, receive = r->receiveWaiting && ReceiveRoom(r) > 0;
+    // A ring growing into new storage is read again once the move (ContinueRingMoves) is done.
+    bool send = r->sendResume != 0, receive = r->receiveWaiting && r->error == 0 && r->receiveMove.next == nullptr;
     if (!send && !receive) continue;
-    if (!PumpBudgetLeft(budget)) {
+    if (!FirstHalfLeft(budget)) {
       WakeNetworkPump();
       return;
     }
@@ -90,12 +117,7 @@ void ResumePasses(const PUMP_BUDGET& budget) {
 // one holds now, come late: they are dropped, and only the first of a burst is logged, so
 // that peers opening and closing connections cannot fill the log.
 int DropLateEvent() {
-  NETWORK_STATE& s = NetworkState;
-  DWORD now = GetTickCount();
-  bool newBurst = !s.unknownBurst || now - s.unknownEventTick >= (DWORD)NETWORK_UNKNOWN_BURST_MILLISECONDS;
-  s.unknownBurst = 1;
-  s.unknownEventTick = now;
-  if (newBurst) WriteLogText("通信エラー No.1\n");
+  if (StartsBurst(&NetworkState.unknownBurst, &NetworkState.unknownEventTick)) WriteLogText("通信エラー No.1\n");
   return 0;
 }
 }  // namespace
@@ -109,6 +131,11 @@ void WakeNetworkPump() {
 void CloseNetworkConnection(NETWORK_HANDLE_RECORD* r) {
   r->connected = 0;
   r->closeWord = 0;
+  r->receiveEnded = 1;
+  r->receiveWaiting = 0;
+  TakeBackReceived(r, r->bytesExpected > 0 ? r->messageSize - r->bytesExpected : 0);
+  r->bytesExpected = r->messageSize = 0;
+  CountConnection(r);
 }
 
 // Passes never pump, and a pump entered again from a window procedure it dispatched returns at
@@ -126,16 +153,26 @@ int PumpNetworkMessages(int deleteClosed) {
   PUMP_BUDGET budget = StartPumpBudget();
   s.wakePosted = 0;
   CheckConnections(deleteClosed);
-  if (s.acceptResume) AcceptWaitingConnections();
+  ContinueRingMoves(budget);
   ResumePasses(budget);
-  // At least one message per call, whatever the budget, so that every call makes progress.
+  // A few messages per call whatever the budget, so that the queue always moves.
   MSG msg;
-  for (int count = 0; count < NETWORK_PUMP_MESSAGES && (count == 0 || PumpBudgetLeft(budget)) &&
-                      PeekMessageA(&msg, window, 0, 0, PM_REMOVE);
-       count++) {
+  bool drained = false;
+  for (int count = 0; count < NETWORK_PUMP_MESSAGES && (count < kLeastMessages || PumpBudgetLeft(budget)); count++) {
+    if (!PeekMessageA(&msg, window, 0, 0, PM_REMOVE)) {
+      drained = true;
+      break;
+    }
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
   }
+  // Accepting is paced against serving: more connections once the waiting events are served,
+  // a few while they never are, so that new connections are still taken in; a slice of time
+  // of its own either way.
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  AcceptWaitingConnections(drained ? NETWORK_ACCEPTS_PER_PUMP : NETWORK_ACCEPTS_PER_PUMP / 4,
+                           now.QuadPart + budget.ticksPerMs * kAcceptMilliseconds);
   s.pumpRunning = 0;
   LeaveNetworkLock(locked);
   return 0;
@@ -156,24 +193,36 @@ int DispatchSocketEvent(HWND, UINT, WPARAM socket, LPARAM event) {
     return DropLateEvent();
   }
   int result = 1;
+  LARGE_INTEGER start, end;
+  QueryPerformanceCounter(&start);
   if (r->busy) {
     if (code == FD_READ) r->readEventPending = 1;
     if (code == FD_WRITE) r->writeEventPending = 1;
   } else {
     switch (code) {
-      case FD_READ: RecvSocket(r->head.handle); break;
+      case FD_READ:
+        if (ReadLater(r)) r->receiveWaiting = 1;
+        else RecvSocket(r->head.handle);
+        break;
       case FD_WRITE: SendSocket(r->head.handle); break;
-      case FD_ACCEPT: result = AcceptWaitingConnections(); break;
+      case FD_ACCEPT: result = AcceptOnEvent(); break;
       case FD_CONNECT:
         if (error == 0) {
           r->connected = 1;
           r->connecting = 0;
         }
         break;
-      case FD_CLOSE: CloseNetworkConnection(r); break;
+      case FD_CLOSE:
+        // Bytes still in the socket come first (WinSock tells of a close after them); a
+        // connection waiting for room, or reset by its peer, has no more to give.
+        if (!r->receiveWaiting && !r->receiveEnded && error == 0) RecvSocket(r->head.handle);
+        CloseNetworkConnection(r);
+        break;
       default: break;
     }
   }
+  QueryPerformanceCounter(&end);
+  ChargeAcceptWork(r, end.QuadPart - start.QuadPart);
   LeaveNetworkLock(locked);
   return result;
 }

@@ -52,11 +52,34 @@ void LeaveNetworkLock(int entered) {
   if (entered) UnlockHandleType(HANDLE_TYPE_NETWORK);
 }
 
+int NetworkHeldLimit() { return NetworkState.heldLimit > 0 ? NetworkState.heldLimit : NETWORK_DEFAULT_HELD_LIMIT; }
+
+int NetworkReceiveBudget() {
+  return NetworkState.receiveBudget > 0 ? NetworkState.receiveBudget : NETWORK_DEFAULT_RECEIVE_BUDGET;
+}
+
+int NetworkSendBudget() { return NetworkState.sendBudget > 0 ? NetworkState.sendBudget : NETWORK_DEFAULT_SEND_BUDGET; }
+
+// A message longer than the receive budget could never be held whole: it is refused, as one
+// longer than the held limit.
+int LongestReceivedMessage() {
+  int limit = NetworkHeldLimit(), budget = NetworkReceiveBudget();
+  return limit < budget ? limit : budget;
+}
+
 NETWORK_HANDLE_RECORD* FindNetworkRecord(HANDLE_VALUE handle) {
   if (handle < 0 || GetHandleType(handle) != HANDLE_TYPE_NETWORK) return nullptr;
   HANDLE_HEAD* head = LookupHandleRecord(handle);
   if (head == nullptr || head->pendingLoads != 0) return nullptr;
   return (NETWORK_HANDLE_RECORD*)head;
+}
+
+bool StartsBurst(int* going, DWORD* lastTick) {
+  DWORD now = GetTickCount();
+  bool starts = !*going || now - *lastTick >= (DWORD)NETWORK_UNKNOWN_BURST_MILLISECONDS;
+  *going = 1;
+  *lastTick = now;
+  return starts;
 }
 
 int LogNetworkError(const char* format, ...) {
@@ -74,9 +97,9 @@ int TerminateNetworkHandle(HANDLE_HEAD* head) {
   NETWORK_HANDLE_RECORD* record = (NETWORK_HANDLE_RECORD*)head;
   if (record->socket != INVALID_SOCKET && WinApi.ws2.closesocket != nullptr) WinApi.ws2.closesocket(record->socket);
   record->socket = INVALID_SOCKET;
-  ForgetReceivedBytes(record);
-  FreeRingBuffer(&record->receiveRing);
-  FreeRingBuffer(&record->sendRing);
+  ReleaseReceiveStorage(record);
+  ReleaseSendStorage(record);
+  ForgetConnection(record);
   return 0;
 }
 

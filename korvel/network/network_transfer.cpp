@@ -5,14 +5,13 @@
 // Receiving takes every byte it reads into the connection: the bytes of a length word into
 // its own length word (a cut length word stays there, not in the socket, so WinSock does not
 // announce the same bytes again and again), data into the receive ring, which grows with
-// what has arrived (to the whole of a long message once its first megabyte is in). A read
-// takes no more than the connection has room for under its limit and the receive budget
-// (network_budget.cpp). Lengths come in through a stage of the pass; the data of a long message
-// go straight into the ring's free room. A pass makes one read (in two calls across the
-// ring's end): WinSock announces bytes left in the socket, or arriving later, with a new read
-// event, and a pass that read on would mostly find nothing more. A read of 0 bytes is the
-// peer's end of sending: the connection closes as on FD_CLOSE, and WinSock announces nothing
-// further.
+// what has arrived (network_storage.cpp). A read takes no more than the overload rule lets it
+// (network_overload.cpp); a length word reserves nothing. Lengths come in through a stage of
+// the pass; the data of a long message go straight into the ring's free room. A pass makes one
+// read (in two calls across the ring's end): WinSock announces bytes left in the socket, or
+// arriving later, with a new read event, and a pass that read on would mostly find nothing
+// more. A read of 0 bytes is the peer's end of sending: the connection closes as on FD_CLOSE,
+// and WinSock announces nothing further.
 //
 // Sending puts the length word and the start of the data into one call, then sends from the
 // ring, until the socket would block (WinSock announces the next write only after that), the
@@ -27,7 +26,6 @@
 
 namespace {
 const int kStageBytes = 64 << 10;
-const int kWholeMessageAfter = 1 << 20;  // bytes of a long message before its ring grows to hold all of it
 
 // Working room of the passes: what one socket call receives before it is taken apart, and a
 // length word with the start of its data. Passes do not pump, so no other pass runs while a
@@ -90,9 +88,7 @@ void CompleteMessage(NETWORK_HANDLE_RECORD* r) {
 }
 
 // A whole length word: the message starts. One longer than a connection may ever hold is
-// refused; one that does not fit yet waits (its bytes already read are kept, no more are
-// read) until its owner has taken enough. Nothing is reserved for it yet. -> 0, or -1
-// (refused, in error).
+// refused; nothing is reserved for any other. -> 0, or -1 (refused, in error).
 int StartMessage(NETWORK_HANDLE_RECORD* r) {
   uint32_t length;
   memcpy(&length, r->lengthBytes, sizeof(length));
@@ -102,28 +98,17 @@ int StartMessage(NETWORK_HANDLE_RECORD* r) {
     return -1;
   }
   r->messageSize = r->bytesExpected = (int)length;
-  r->messageWaiting = 1;
-  ReceiveRoom(r);
   if (length == 0) CompleteMessage(r);
   return 0;
 }
 
-// Appends count data bytes of the current message to the receive ring. -> 0, or -1 when the
-// ring cannot grow (in error).
-int StoreData(NETWORK_HANDLE_RECORD* r, const unsigned char* bytes, int count) {
-  RING_BUFFER* ring = &r->receiveRing;
-  if (ReserveRingBuffer(ring, count) != 0) {
+// Appends count data bytes of the current message to the receive ring (readLeft: the bytes of
+// this read not yet taken, count included). -> 0, or -1 when the ring cannot grow (in error).
+int StoreData(NETWORK_HANDLE_RECORD* r, const unsigned char* bytes, int count, int readLeft) {
+  if (StoreReceived(r, bytes, count, readLeft) != 0) {
     RefuseLength(r, (uint32_t)r->messageSize);
     return -1;
   }
-  WrapRingBufferPositions(ring);
-  int first = count;
-  if (ring->writePosition + count > ring->size) first = ring->size - ring->writePosition;
-  memcpy(ring->data + ring->writePosition, bytes, (size_t)first);
-  memcpy(ring->data, bytes + first, (size_t)(count - first));
-  ring->writePosition += count;
-  if (ring->writePosition > ring->size) ring->writePosition -= ring->size;
-  ring->held += count;
   r->bytesExpected -= count;
   if (r->bytesExpected == 0) CompleteMessage(r);
   return 0;
@@ -140,28 +125,12 @@ int TakeArrived(NETWORK_HANDLE_RECORD* r, const unsigned char* bytes, int count)
       if (r->lengthHeld == NETWORK_HEADER_SIZE && StartMessage(r) != 0) return -1;
     } else {
       take = count < r->bytesExpected ? count : r->bytesExpected;
-      if (StoreData(r, bytes, take) != 0) return -1;
+      if (StoreData(r, bytes, take, count) != 0) return -1;
     }
     bytes += take;
     count -= take;
   }
   return 0;
-}
-
-// Growing the ring copies what it holds, inside one pass: a ring growing step by step with a
-// message of tens of MB would copy most of them at its last step. Once the first megabyte of
-// a long message has arrived, the ring grows to hold the rest of it at once, so that growth
-// never copies more than about that megabyte (and what earlier messages left in the ring).
-// The message was let in, so its whole length is already counted under the budget; nothing
-// is allocated on a length word alone. -> 0, or -1 when the ring cannot grow (in error).
-int GrowForLongMessage(NETWORK_HANDLE_RECORD* r) {
-  RING_BUFFER* ring = &r->receiveRing;
-  if (r->bytesExpected < kStageBytes || ring->size - ring->held >= kStageBytes ||
-      r->messageSize - r->bytesExpected < kWholeMessageAfter)
-    return 0;
-  if (ReserveRingBuffer(ring, r->bytesExpected) == 0) return 0;
-  RefuseLength(r, (uint32_t)r->messageSize);
-  return -1;
 }
 
 // One read of at most budget bytes (two calls across the ring's end): straight into the ring's
@@ -170,15 +139,14 @@ int GrowForLongMessage(NETWORK_HANDLE_RECORD* r) {
 // SOCKET_ERROR, or -2 when the connection went into error.
 int ReceiveOnce(NETWORK_HANDLE_RECORD* r, int budget) {
   RING_BUFFER* ring = &r->receiveRing;
-  if (GrowForLongMessage(r) != 0) return -2;
-  int room = ring->size - ring->held;
+  int room = RingRoom(r);
   if (r->bytesExpected >= kStageBytes && room >= kStageBytes) {
     int count = r->bytesExpected;
     if (count > room) count = room;
     if (count > budget) count = budget;
     int n = TransferPiece(r, ring, &ring->writePosition, count, ReceiveInto);
     if (n > 0) {
-      ring->held += n;
+      NoteReceivedInPlace(r, n);
       r->bytesExpected -= n;
       if (r->bytesExpected == 0) CompleteMessage(r);
     }
@@ -190,17 +158,17 @@ int ReceiveOnce(NETWORK_HANDLE_RECORD* r, int budget) {
 }
 
 // One read per event: WinSock announces what is left in the socket after it with a new event.
-// The read takes no more than there is room for; with none, the connection is not read (so
-// WinSock announces nothing more) until the pump finds room for it again.
+// The read takes no more than the overload rule lets it; while it lets none, the connection
+// waits unread (so WinSock announces nothing more) and the pump tries it again.
 int ReceiveMessages(NETWORK_HANDLE_RECORD* r) {
-  int room = ReceiveRoom(r);
-  r->receiveWaiting = room == 0;
-  if (room == 0) return 0;
-  int n = ReceiveOnce(r, room < NETWORK_PASS_BYTES ? room : NETWORK_PASS_BYTES);
+  int limit = ReceiveReadLimit(r);
+  if (r->error == 1) return -1;
+  r->receiveWaiting = limit == 0 && !r->receiveEnded;
+  if (limit == 0) return 0;
+  int n = ReceiveOnce(r, limit);
   if (n == -2) return -1;
   if (n == 0) CloseNetworkConnection(r);
   if (n > 0) CountMoved(n);
-  r->receiveWaiting = n > 0 && ReceiveRoom(r) == 0;
   return 0;
 }
 
@@ -297,6 +265,7 @@ int RunSocketPass(const SOCKET_PASS& pass, HANDLE_VALUE handle) {
     result = 0;
   } else {
     result = pass.transfer(r);
+    CountConnection(r);
   }
   r->*pass.running = 0;
   LeaveNetworkLock(locked);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "network_clients.h"
 #include "network_fixture.h"
 
 namespace network_test {
@@ -25,15 +26,8 @@ inline PEER_CALLS PeerCalls() {
   return calls;
 }
 
-inline sockaddr_in Loopback(u_short port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = WinApi.ws2.inet_addr("127.0.0.1");
-  address.sin_port = port;
-  return address;
-}
-
-inline bool WouldBlock() { return WinApi.ws2.WSAGetLastError() == WSAEWOULDBLOCK; }
+using network_clients::LoopbackAddress;
+using network_clients::WouldBlock;
 
 class LoopbackNetwork : public NetworkLayerTest {
  protected:
@@ -45,7 +39,7 @@ class LoopbackNetwork : public NetworkLayerTest {
     ASSERT_NE(calls.WSASetLastError, nullptr);
     SOCKET listener = WinApi.ws2.socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     ASSERT_NE(listener, INVALID_SOCKET);
-    sockaddr_in address = Loopback(0);
+    sockaddr_in address = LoopbackAddress(0);
     int length = sizeof(address);
     ASSERT_EQ(WinApi.ws2.bind(listener, (sockaddr*)&address, sizeof(address)), 0);
     ASSERT_EQ(WinApi.ws2.listen(listener, 64), 0);
@@ -70,7 +64,7 @@ class LoopbackNetwork : public NetworkLayerTest {
     SOCKET peer = WinApi.ws2.socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (peer == INVALID_SOCKET) return peer;
     peers.push_back(peer);
-    sockaddr_in address = Loopback(port);
+    sockaddr_in address = LoopbackAddress(port);
     if (WinApi.ws2.connect(peer, (sockaddr*)&address, sizeof(address)) != 0) return INVALID_SOCKET;
     u_long nonBlocking = 1;
     calls.ioctlsocket(peer, FIONBIO, &nonBlocking);

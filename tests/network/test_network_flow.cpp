@@ -196,10 +196,11 @@ TEST_F(FlowNetwork, PipeliningPeerIsSlowedNotDropped) {
 }
 
 // Many connections each hold part of a long message under a small receive budget: together
-// they hold no more than the budget (the rest waits in TCP), the memory of their rings stays
-// near it, a connection with short messages goes on flowing, and once the peers send the rest
-// every message completes as the owner takes the finished ones. (Nothing bounded the bytes held
-// across connections: 22 peers with 60 MB each exhausted a 32-bit process.)
+// they hold no more than the budget and the one message let past it to finish (the rest
+// waits in TCP), the memory of their rings stays near it, a connection with short messages
+// goes on flowing, and once the peers send the rest every message completes as the owner
+// takes the finished ones. (Nothing bounded the bytes held across connections: 22 peers with
+// 60 MB each exhausted a 32-bit process.)
 TEST_F(FlowNetwork, ManyHoldersShareTheReceiveBudget) {
   const int kBudget = 4 << 20, kLength = 1536 << 10, kFirstPart = 1 << 20, kHolders = 12;
   NetworkState.receiveBudget = kBudget;
@@ -238,8 +239,10 @@ TEST_F(FlowNetwork, ManyHoldersShareTheReceiveBudget) {
     if (held != settled) settled = held, still = GetTickCount();
     Sleep(1);
   }
-  EXPECT_LE(mostHeld, kBudget);
-  EXPECT_LE(mostRingBytes, kBudget + kBudget / 2 + kHolders * (128 << 10)) << "memory of the holders' rings";
+  // Unfinished messages alone fill the budget: one of them is let past it to finish.
+  const int kFinishing = NetworkState.heldLimit;
+  EXPECT_LE(mostHeld, kBudget + kFinishing);
+  EXPECT_LE(mostRingBytes, kBudget + kFinishing + kHolders * (128 << 10)) << "memory of the holders' rings";
   for (NETWORK_HANDLE_RECORD* r : records) EXPECT_EQ(r->error, 0);
 
   // Short messages of another connection fit in the room left, and flow.
@@ -272,59 +275,83 @@ TEST_F(FlowNetwork, ManyHoldersShareTheReceiveBudget) {
     }
   }
   EXPECT_EQ(completed, kHolders);
-  EXPECT_LE(mostHeld, kBudget);
-  EXPECT_LE(mostRingBytes, 2LL * kBudget + kHolders * (128 << 10));
+  EXPECT_LE(mostHeld, kBudget + kFinishing);
+  EXPECT_LE(mostRingBytes, kBudget + kFinishing + kHolders * (128 << 10));
   for (NETWORK_HANDLE_RECORD* r : records) EXPECT_EQ(r->error, 0);
 }
 
-// A long message grows its ring without copying most of it at one step: what the ring held
-// whenever its storage moved stays near a megabyte. (The ring grew by half at each step, so
-// its last step copied two thirds of a message of tens of MB inside one pump call, which then
-// took 58 to 255 ms.)
-TEST_F(FlowNetwork, LongMessageGrowsItsRingWithoutCopyingMostOfIt) {
-  const int kLength = 32 << 20;
-  SOCKET peer;
-  HANDLE_VALUE h;
-  NETWORK_HANDLE_RECORD* r;
-  ASSERT_TRUE(Connect(&peer, &h, &r));
-  const std::string message = Pattern(kLength, 5);
-  traffic.peers.push_back({peer, Framed(message), 0, 0, ""});
-  StartTraffic();
-  int mostMoved = 0, moves = 0;
-  const unsigned char* storage = r->receiveRing.data;
-  for (DWORD start = GetTickCount(); r->totalReceived < kLength && GetTickCount() - start < 30000;) {
-    int heldBefore = r->receiveRing.held;
-    PumpNetworkMessages(1);
-    if (r->receiveRing.data == storage) continue;
-    moves++;
-    mostMoved = std::max(mostMoved, heldBefore);
-    storage = r->receiveRing.data;
+// A ring that fills grows without copying most of what it holds inside one pump call, whether
+// one long message fills it or many messages its owner does not take: the bytes copied from
+// old storage to new by any one call stay within the pump's bytes and a step or two, and all
+// the copying comes to a small multiple of what arrived. (The ring grew by half at each step,
+// so its last step copied two thirds of tens of MB inside one pump call, which then took 58 to
+// 490 ms; later a long message grew its ring to the whole announced length at once, which a
+// peer could announce and never send.)
+TEST_F(FlowNetwork, FillingRingGrowsWithoutCopyingMostOfIt) {
+  const int kBytes = 32 << 20;
+  struct ROW {
+    const char* name;
+    int messages;
+  };
+  for (const ROW& row : {ROW{"one 32 MB message", 1}, ROW{"32 messages of 1 MB", 32}}) {
+    SCOPED_TRACE(row.name);
+    SOCKET peer;
+    HANDLE_VALUE h;
+    NETWORK_HANDLE_RECORD* r;
+    ASSERT_TRUE(Connect(&peer, &h, &r));
+    std::string wire, all;
+    for (int i = 0; i < row.messages; i++) {
+      std::string message = Pattern((size_t)(kBytes / row.messages), i);
+      wire += Framed(message);
+      all += message;
+    }
+    traffic = PEER_TRAFFIC{};
+    traffic.peers.push_back({peer, wire, 0, 0, ""});
+    StartTraffic();
+    uint32_t mostCopied = 0, copied = NetworkState.copiedBytes, start = copied;
+    for (DWORD begin = GetTickCount(); r->totalReceived < kBytes && GetTickCount() - begin < 30000;) {
+      PumpNetworkMessages(1);
+      mostCopied = std::max(mostCopied, NetworkState.copiedBytes - copied);
+      copied = NetworkState.copiedBytes;
+    }
+    ASSERT_EQ(r->totalReceived, kBytes);
+    EXPECT_LE(mostCopied, (uint32_t)(NETWORK_PUMP_BYTES + 2 * NETWORK_MOVE_SLICE_BYTES)) << "bytes copied by one pump call";
+    EXPECT_LE(copied - start, 3u * kBytes) << "bytes copied in all";
+    EXPECT_LE(r->receiveRing.size, 2 * kBytes) << "storage of the ring";
+    EXPECT_TRUE(Take(r, kBytes) == all);
+    traffic.stop = 1;
+    WaitForSingleObject(thread, kWaitLimitMs);
+    CloseHandle(thread);
+    thread = nullptr;
+    DeleteHandle(h);
   }
-  ASSERT_EQ(r->totalReceived, kLength);
-  EXPECT_LE(mostMoved, 4 << 20) << "bytes held when the ring's storage moved, over " << moves << " moves";
-  EXPECT_TRUE(Take(r, kLength) == message);
 }
 
-// A flood of connections waiting, their accept events queued behind many other events: the
-// one accept event ahead of those takes in every waiting connection (going on at the start of the next pump call
-// when a call's time is up), so none waits behind the queue for an accept event of its own.
+// A flood of connections waiting, their accept events queued behind many other events: once
+// the accept event ahead of those has come, pump calls take in more of the waiting
+// connections (as far as the accept pacing lets them) while the queued events still wait, so
+// none waits behind the queue for an accept event of its own.
 // (One connection was accepted per accept event, and the next event queued behind all the
 // others: new connections waited up to 5 s for their first echo.)
-TEST_F(FlowNetwork, FloodOfConnectionsIsAcceptedInOneGo) {
+TEST_F(FlowNetwork, WaitingConnectionsAreTakenInWhileTheQueueIsLong) {
   const int kWaiting = 48;
   SOCKET listener = RecordOf(NetworkState.listenHandle)->socket;
   // The first connection's accept event comes before the queued events, those of the others
   // after them.
   ASSERT_NE(ConnectPeer(), INVALID_SOCKET);
   Sleep(50);
-  for (int i = 0; i < 8000; i++)
+  const int kQueued = 8000;
+  for (int i = 0; i < kQueued; i++)
     ASSERT_TRUE(PostMessageA(window, NETWORK_SOCKET_MESSAGE, (WPARAM)listener, WSAMAKESELECTREPLY(FD_OOB, 0)));
   for (int i = 1; i < kWaiting; i++) ASSERT_NE(ConnectPeer(), INVALID_SOCKET);
   Sleep(50);
   int calls = 0;
   for (; ConnectionCount() < kWaiting + 1 && calls < 100; calls++) PumpNetworkMessages(1);
   EXPECT_EQ(ConnectionCount(), kWaiting + 1);
-  EXPECT_LE(calls, 15) << "pump calls until every waiting connection was accepted";
+  // A pump call dispatches at most NETWORK_PUMP_MESSAGES events: within this many calls some of
+  // the queued events still wait. (Accepting is paced by time, so the calls it takes depend on
+  // the machine.)
+  EXPECT_LT(calls, kQueued / NETWORK_PUMP_MESSAGES) << "pump calls until every waiting connection was accepted";
   // Every one of them is served.
   int served = 0;
   for (size_t i = 0; i < peers.size(); i++) {

@@ -209,8 +209,9 @@ TEST_F(HostilePeers, OnePumpCallDoesBoundedWork) {
 
 // Peers that close or half-close (send FIN and keep reading), after nothing, a cut length word
 // or a cut message, all at once: each connection takes the bytes into its own state and ends
-// in its close handling, no socket is read again and again, a healthy connection is served
-// meanwhile, half-closed peers still get replies, and the shut-down ends. (A cut length word
+// in its close handling (giving back the part of a cut message), no socket is read again and
+// again, a healthy connection is served meanwhile, half-closed peers still get replies, and
+// the shut-down ends. (A cut length word
 // was once left in the socket and peeked at: under Wine each peek brought another read event
 // at once, 4,700 peeks a second; two such peers hung the pump for good.)
 TEST_F(HostilePeers, ClosedAndHalfClosedPeersEndInCloseHandling) {
@@ -219,15 +220,15 @@ TEST_F(HostilePeers, ClosedAndHalfClosedPeersEndInCloseHandling) {
     const char* name;
     std::string sent;
     bool halfClose;  // else closed
-    int lengthHeld, bytesExpected, received;
+    int lengthHeld, received;
   };
   const ROW rows[] = {
-      {"a cut length word, closed", "\x05", false, 1, 0, 0},
-      {"another cut length word, closed", "\x05", false, 1, 0, 0},
-      {"three bytes of a length word, closed", std::string("\x05\x00\x00", 3), false, 3, 0, 0},
-      {"a cut message, closed", Framed(Pattern(100, 1)).substr(0, 50), false, 0, 54, 0},
-      {"a message and a cut length word, half-closed", Framed("last") + "\x05", true, 1, 0, 4},
-      {"nothing, half-closed", "", true, 0, 0, 0},
+      {"a cut length word, closed", "\x05", false, 1, 0},
+      {"another cut length word, closed", "\x05", false, 1, 0},
+      {"three bytes of a length word, closed", std::string("\x05\x00\x00", 3), false, 3, 0},
+      {"a cut message, closed", Framed(Pattern(100, 1)).substr(0, 50), false, 0, 0},
+      {"a message and a cut length word, half-closed", Framed("last") + "\x05", true, 1, 4},
+      {"nothing, half-closed", "", true, 0, 0},
   };
   const int kRows = (int)(sizeof(rows) / sizeof(rows[0]));
   SOCKET peerOf[kRows];
@@ -266,8 +267,9 @@ TEST_F(HostilePeers, ClosedAndHalfClosedPeersEndInCloseHandling) {
     if (r->lengthHeld > 0) {
       EXPECT_EQ(r->lengthBytes[0], 5);
     }
-    EXPECT_EQ(r->bytesExpected, rows[i].bytesExpected);
+    EXPECT_EQ(r->bytesExpected, 0) << "an unfinished message is given back";
     EXPECT_EQ(r->totalReceived, rows[i].received);
+    EXPECT_EQ(r->receiveRing.held, rows[i].received);
     EXPECT_EQ(Waiting(r->socket), 0u);
     EXPECT_LE(Watch.recvCalls[r->socket], 8) << "the socket was read again and again";
     EXPECT_LE(Watch.recvCalls[r->socket] - callsBefore[r->socket], 1) << "reads went on after the close";

@@ -1,0 +1,154 @@
+// The overload rule: who is read and who waits. All of it is here.
+//
+// What a connection holds is the storage of its rings, never what a peer announces: a length
+// word reserves nothing, and the receive storage grows only with bytes that have arrived.
+//   - Each connection's received bytes stay under the held limit; a message longer than it
+//     (or than the receive budget) is refused at its length word.
+//   - A connection holding less receive storage than the floor is always read, whatever the
+//     others hold, so small messages keep flowing. The receive storage of all connections
+//     stays under the budget plus a floor per connection, plus the one message let past it
+//     (below) and, while rings grow into new storage, their old storage (within the longest
+//     message; network_storage.cpp).
+//   - A read takes a pass's bytes shared among the connections (a floor at least), so that a
+//     round of the read events of busy connections stays near one pass.
+//   - Beyond the floor, storage comes out of the receive budget. The largest holders wait
+//     first: a connection holding more than its fair share of the budget (the budget shared
+//     among the connections) leaves the last eighth of it to the others.
+//   - When unfinished messages alone fill the budget (no complete byte is left for the owner
+//     to take, so nothing could ever free room), one connection waiting in the middle of a
+//     message is let past the budget to finish it: it may take the storage that holds the
+//     whole message (no more than the longest message, grown into while the old storage is
+//     still held). It keeps the role until the message is complete or the connection ends.
+//   - A connection whose send ring holds more than the floor is not read while the send rings
+//     of all connections hold half the send budget or more: its owner gets no more to answer
+//     until its peer has taken the answers. Should queues still go beyond the send budget, the
+//     connections queueing the most end in error, one log line each.
+//   - Under pressure, emptied rings larger than the floor give their storage back, and so does
+//     the emptied receive ring of a connection whose peer has finished sending.
+//   - Under receive pressure, the read events of connections holding more than the floor are
+//     not served in the order of the window's queue: those connections are read by the pump
+//     in turn, within its share for that, so that a round of the queue stays short and a
+//     small message behind them is soon read.
+// A connection that waits is not read at all (WinSock then announces nothing more for it); the
+// pump reads it again once this rule lets it.
+#include "core/log.h"
+#include "network_internal.h"
+
+namespace {
+const int kFloor = NETWORK_RECEIVE_FLOOR;
+const int kRingMargin = 1000;  // the ring buffer's own growth margin
+
+long long Smaller(long long a, long long b) { return a < b ? a : b; }
+long long Larger(long long a, long long b) { return a > b ? a : b; }
+
+long long FairShare() {
+  int connections = NetworkState.connections > 0 ? NetworkState.connections : 1;
+  return Larger(kFloor, NetworkReceiveBudget() / connections);
+}
+
+// Bytes one read takes: a pass's bytes shared among the connections, a floor at least. Every
+// connection's read event waits behind one of each other busy connection's, so that a round
+// of them stays near one pass, and a connection with a small message is soon read.
+long long ReadStep() {
+  int connections = NetworkState.connections > 0 ? NetworkState.connections : 1;
+  return Larger(kFloor, NETWORK_PASS_BYTES / connections);
+}
+
+bool UnderReceivePressure() {
+  long long budget = NetworkReceiveBudget();
+  return NetworkState.receiveCounted >= budget - budget / 8;
+}
+
+bool UnderSendPressure() { return NetworkState.sendCounted >= NetworkSendBudget() / 2; }
+
+// Data bytes of the message under way that the receive ring holds.
+int UnfinishedBytes(const NETWORK_HANDLE_RECORD* r) { return r->bytesExpected > 0 ? r->messageSize - r->bytesExpected : 0; }
+
+bool IsFinisher(const NETWORK_HANDLE_RECORD* r) { return NetworkState.finisher == r->head.handle && r->bytesExpected > 0; }
+
+// Bytes of receive storage the connection may grow by now.
+long long ReceiveAllowance(const NETWORK_HANDLE_RECORD* r) {
+  long long budget = NetworkReceiveBudget(), counted = NetworkState.receiveCounted, held = r->countedReceive;
+  long long shared = budget - counted;
+  if (held > FairShare()) shared -= budget / 8;
+  long long allowance = Larger(kFloor - held, shared);
+  // The finisher may take the storage that holds all of its message.
+  if (IsFinisher(r))
+    allowance = Larger(allowance, (long long)r->receiveRing.held + r->bytesExpected + kRingMargin - r->receiveRing.size);
+  return Larger(allowance, 0);
+}
+
+// The ended connection's queue goes at once: nothing of it will be sent. -> whether one ended.
+bool EndLargestQueue() {
+  NETWORK_HANDLE_RECORD* largest = nullptr;
+  int cursor = -1;
+  while (HANDLE_HEAD* head = NextHandleRecord(HANDLE_TYPE_NETWORK, &cursor)) {
+    NETWORK_HANDLE_RECORD* r = (NETWORK_HANDLE_RECORD*)head;
+    if (r->sendRing.size > 0 && (largest == nullptr || r->sendRing.size > largest->sendRing.size)) largest = r;
+  }
+  if (largest == nullptr) return false;
+  AddLogLineFormat("送信待ちデータの合計が上限を超えたため接続を終了しました(データサイズ %d byte)", largest->sendRing.held);
+  largest->error = 1;
+  ReleaseSendStorage(largest);
+  return true;
+}
+
+// Keeps the finisher until its message is complete (or it ends); then, when unfinished
+// messages alone still fill the budget, the next connection (after the last finisher) waiting
+// in the middle of a message takes the role. One finisher at a time: what the budget holds
+// beyond its bound is never more than one message and the storage it grows out of.
+void ChooseFinisher(bool stuck) {
+  NETWORK_STATE& s = NetworkState;
+  NETWORK_HANDLE_RECORD* current = s.finisher != 0 ? FindNetworkRecord(s.finisher) : nullptr;
+  if (current != nullptr && current->bytesExpected > 0 && current->error == 0 && !current->receiveEnded) return;
+  int cursor = current != nullptr ? (int)(current->head.handle & 0xFFFF) : -1;
+  s.finisher = 0;
+  if (!stuck) return;
+  for (int pass = 0; pass < 2; pass++, cursor = -1) {
+    while (HANDLE_HEAD* head = NextHandleRecord(HANDLE_TYPE_NETWORK, &cursor)) {
+      NETWORK_HANDLE_RECORD* r = (NETWORK_HANDLE_RECORD*)head;
+      if (r->receiveWaiting && r->bytesExpected > 0 && r->error == 0 && !r->receiveEnded) {
+        s.finisher = head->handle;
+        return;
+      }
+    }
+  }
+}
+}  // namespace
+
+int ReceiveReadLimit(NETWORK_HANDLE_RECORD* r) {
+  if (r->receiveEnded) return 0;
+  if (r->sendRing.held > kFloor && UnderSendPressure()) return 0;
+  long long own = (long long)NetworkHeldLimit() - r->receiveRing.held;
+  if (own <= 0) return 0;
+  int want = (int)Smaller(own, ReadStep());
+  int room = MakeRingRoom(r, want, ReceiveAllowance(r));
+  if (room < 0) {
+    r->error = 1;
+    return 0;
+  }
+  return room < want ? room : want;
+}
+
+bool ReadLater(const NETWORK_HANDLE_RECORD* r) { return r->countedReceive > kFloor && UnderReceivePressure(); }
+
+void ApplyOverloadRule() {
+  NETWORK_STATE& s = NetworkState;
+  bool receivePressure = UnderReceivePressure(), sendPressure = UnderSendPressure();
+  long long completeHeld = 0;
+  int connections = 0, cursor = -1;
+  while (HANDLE_HEAD* head = NextHandleRecord(HANDLE_TYPE_NETWORK, &cursor)) {
+    NETWORK_HANDLE_RECORD* r = (NETWORK_HANDLE_RECORD*)head;
+    connections++;
+    CountConnection(r);
+    if (r->receiveRing.held == 0 && r->countedReceive > kFloor && (receivePressure || r->receiveEnded))
+      ReleaseReceiveStorage(r);
+    if (r->sendRing.held == 0 && r->sendRing.size > kFloor && sendPressure) ReleaseSendStorage(r);
+    completeHeld += r->receiveRing.held - UnfinishedBytes(r);
+  }
+  s.connections = connections;
+  s.completeHeld = completeHeld;
+  while (s.sendCounted > NetworkSendBudget() && EndLargestQueue()) {
+  }
+  ChooseFinisher(completeHeld == 0 && UnderReceivePressure());
+}
