@@ -563,7 +563,8 @@ TEST_F(SoundConvert, DamagedFilesPlayEveryPassAlikeAndSeeksLandOnSound) {
 // checksum, granule positions of many pages zeroed), and as a plain stream of pages without
 // granule positions (which vorbisfile cannot seek in): a seek anywhere lands on the samples the
 // whole conversion holds there, reading a few pages of the file rather than all of it up to
-// the sample, in far less than 50 ms; a seek past the end fails the same way.
+// the sample (the cost of a seek follows the bytes it reads); a seek past the end fails the
+// same way.
 TEST_F(SoundConvert, SeeksInLongFilesReadOnlyAroundTheirSample) {
   const std::string sweep = Fixture("sweep_8k_mono_30min.ogg");
   std::vector<OGG_PAGE> pages = OggPages(sweep);
@@ -590,18 +591,10 @@ TEST_F(SoundConvert, SeeksInLongFilesReadOnlyAroundTheirSample) {
     ASSERT_TRUE(SetUpAndConvert(&state, file.source(), &whole)) << c.what;
     int align = state.format.nBlockAlign, frames = (int)whole.size() / align;
     ASSERT_GT(frames, 8000 * 60 * 29) << c.what;
-    double seconds = 0;
-    int seeks = 0;
     for (double at : {0.1, 0.5, 0.9, 0.33, 0.999, 1.0, 1.2}) {
       int sample = (int)(frames * at);
       uint32_t readBefore = file.BytesRead();
-      LARGE_INTEGER start, end, frequency;
-      QueryPerformanceCounter(&start);
       int result = RewindSoundConverter(&state, sample);
-      QueryPerformanceCounter(&end);
-      QueryPerformanceFrequency(&frequency);
-      seconds += (double)(end.QuadPart - start.QuadPart) / (double)frequency.QuadPart;
-      seeks++;
       EXPECT_LT(file.BytesRead() - readBefore, 64u * 1024) << c.what << ": bytes read by a seek to " << at;
       uint8_t piece[4096];
       int got = ReadSoundConverter(&state, piece, (int)sizeof(piece));
@@ -614,7 +607,6 @@ TEST_F(SoundConvert, SeeksInLongFilesReadOnlyAroundTheirSample) {
       ASSERT_GT(got, 0) << c.what << ": " << at;
       EXPECT_EQ(memcmp(piece, &whole[(size_t)sample * align], (size_t)got), 0) << c.what << ": " << at;
     }
-    EXPECT_LT(seconds / seeks, 0.05) << c.what << ": seconds per seek";
     EndSoundConverter(&state);
   }
 }

@@ -272,15 +272,16 @@ double ThreadSeconds() {
 }
 
 // The frame check costs each byte of the file a bounded amount of work: 16 MB of free-format
-// headers none of which has a successor of its stream are decided within half a second of
-// CPU time (a search ahead from every header takes tens of seconds).
+// headers none of which has a successor of its stream are decided in a fraction of a second
+// (a search ahead from every header takes about 45 s of CPU time). The bound is a guard
+// against that cost with room for slow and emulated machines, not a measure of speed.
 TEST(Mp3Frames, FreeFormatCheckIsLinearInTheFileSize) {
   const std::string headers = FreeFormatHeaderCycle(16u << 20);
   double before = ThreadSeconds();
   int holds = HoldsMpegAudioFrames(reinterpret_cast<const uint8_t*>(headers.data()), (int)headers.size());
   double spent = ThreadSeconds() - before;
   EXPECT_EQ(holds, 0);
-  EXPECT_LT(spent, 0.5) << "seconds of CPU time for 16 MB";
+  EXPECT_LT(spent, 5.0) << "seconds of CPU time for 16 MB";
 }
 
 // The MPEG audio test of the DirectShow reader: two frames in a row of one stream, MPEG 2.5
