@@ -76,7 +76,10 @@ TEST_F(AcceptingNetwork, ListenerKeepsAcceptingRunAfterRun) {
 // connect has started (a flood well beyond what the layer can take in) or wait for each
 // connection, and a new connection made during the latter gets its first echo within a bound.
 // (An accept event took in up to 256 connections, and the pump went on with the batch before
-// any queued event: the established echoes fell to a few in a hundred of their rate.)
+// any queued event: the established echoes fell to a few in a hundred of their rate.) The
+// share asked is a tenth: the churning threads run in this process and take processor time
+// themselves, which on a loaded or emulated machine costs the echoes a share of their own
+// (a fifth of the quiet rate was kept under 32-bit emulation at a load of 23).
 TEST_F(AcceptingNetwork, ChurnFloodLeavesEstablishedConnectionsServed) {
   for (ROUND_TRIPS& t : trips) {
     HANDLE_VALUE h;
@@ -125,7 +128,7 @@ TEST_F(AcceptingNetwork, ChurnFloodLeavesEstablishedConnectionsServed) {
     stopChurn();
     StopThread(&newcomer.thread, &newcomer.stop);
     if (newcomer.socket != INVALID_SOCKET) peers.push_back(newcomer.socket);
-    EXPECT_GE(floodRate, quietRate / 4) << "echoes a second of the established connections (" << quietRate
+    EXPECT_GE(floodRate, quietRate / 10) << "echoes a second of the established connections (" << quietRate
                                         << " without the flood), " << made << " connections churned";
     if (row.noWait) continue;
     EXPECT_GT(newcomer.trips, 0) << "a connection made during the flood was not answered";
