@@ -41,14 +41,17 @@ class OverloadNetwork : public LoopbackNetwork {
     ServeUntil(&owner, [] { return false; }, ms);
   }
 
-  // Serves until the bytes the records hold stop changing for a while (or the limit is up).
-  void ServeUntilSettled(const std::vector<NETWORK_HANDLE_RECORD*>& records, DWORD limitMs = 15000) {
+  // Serves until the bytes the records hold stop changing for a while with no ring moving (or
+  // the limit is up).
+  void ServeUntilSettled(const std::vector<NETWORK_HANDLE_RECORD*>& records, DWORD limitMs = 60000) {
     long long last = -1;
     for (DWORD start = GetTickCount(), still = start; GetTickCount() - still < 400 && GetTickCount() - start < limitMs;) {
       ServeOnce(&owner);
       long long held = 0;
       for (NETWORK_HANDLE_RECORD* r : records) held += r->receiveRing.held + r->totalReceived;
-      if (held != last) last = held, still = GetTickCount();
+      // A ring growing into new storage holds both until its move ends, and reads wait on the
+      // move meanwhile: on a slow machine the bytes can stand still for a while mid-move.
+      if (held != last || NetworkState.ringMoves > 0) last = held, still = GetTickCount();
     }
   }
 
