@@ -2,6 +2,12 @@
 // display, so another program may own a window of the library's default class at any time.
 // Every program therefore allows a second instance unless a test asks otherwise.
 //
+// For the same reason no program can count on keeping the focus: a window of a program beside
+// it may become active at any moment and stay so. The library waits for its window to become
+// active before it draws or makes a font (the start-up's default font too), so a program whose
+// window lost the focus would wait for good. Every program therefore runs while inactive; the
+// tests of the inactive wait turn the setting off themselves and drive the activation.
+//
 // A crash must always fail the program: Wine's automatic debugger sometimes ends a crashed
 // 64-bit program with status 0, which the test runner would count as passed. The filter below
 // prints the exception and ends the process with its exception code, which is never 0.
@@ -25,6 +31,7 @@ struct TEST_PROCESS_SETUP {
   TEST_PROCESS_SETUP() {
     SetUnhandledExceptionFilter(EndOnUnhandledException);
     AllowMultipleInstances(1);
+    SetRunWhileInactive(1);
   }
 } TestProcessSetup;
 }  // namespace
