@@ -36,7 +36,7 @@ int ReserveRingBuffer(RING_BUFFER* ring, int extra) {
 
   // A peer may announce any length: the new size is summed in 64 bits and refused when it
   // does not fit a 32-bit size, leaving the held bytes as they are.
-  long long wanted = (long long)ring->held * 3 / 2 + extra + 1000;
+  long long wanted = (long long)ring->held * 3 / 2 + extra + RING_GROWTH_MARGIN;
   if (wanted > INT_MAX) {
     LogGrowthFailure(wanted);
     return -1;

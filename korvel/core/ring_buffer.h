@@ -11,6 +11,9 @@ struct RING_BUFFER {
   int size;             // bytes of storage
 };
 
+// Bytes a growth adds beyond half again what the ring holds and what the caller asked for.
+const int RING_GROWTH_MARGIN = 1000;
+
 int InitRingBuffer(RING_BUFFER* ring);
 int FreeRingBuffer(RING_BUFFER* ring);
 // Makes room for extra more bytes; -1 when the storage cannot be grown (an allocation

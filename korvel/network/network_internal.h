@@ -6,6 +6,9 @@
 #pragma once
 #include "network.h"
 
+inline long long Smaller(long long a, long long b) { return a < b ? a : b; }
+inline long long Larger(long long a, long long b) { return a > b ? a : b; }
+
 // Takes the type-10 lock when the type is set up; the result is passed to LeaveNetworkLock.
 int EnterNetworkLock();
 void LeaveNetworkLock(int entered);

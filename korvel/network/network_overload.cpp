@@ -36,11 +36,6 @@
 
 namespace {
 const int kFloor = NETWORK_RECEIVE_FLOOR;
-const int kRingMargin = 1000;  // the ring buffer's own growth margin
-
-long long Smaller(long long a, long long b) { return a < b ? a : b; }
-long long Larger(long long a, long long b) { return a > b ? a : b; }
-
 long long FairShare() {
   int connections = NetworkState.connections > 0 ? NetworkState.connections : 1;
   return Larger(kFloor, NetworkReceiveBudget() / connections);
@@ -74,7 +69,7 @@ long long ReceiveAllowance(const NETWORK_HANDLE_RECORD* r) {
   long long allowance = Larger(kFloor - held, shared);
   // The finisher may take the storage that holds all of its message.
   if (IsFinisher(r))
-    allowance = Larger(allowance, (long long)r->receiveRing.held + r->bytesExpected + kRingMargin - r->receiveRing.size);
+    allowance = Larger(allowance, (long long)r->receiveRing.held + r->bytesExpected + RING_GROWTH_MARGIN - r->receiveRing.size);
   return Larger(allowance, 0);
 }
 

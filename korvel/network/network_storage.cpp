@@ -13,11 +13,7 @@
 
 namespace {
 const int kDirectGrowthBytes = 256 << 10;  // most bytes a ring holds to grow at once
-const int kRingMargin = 1000;            // the ring buffer's own growth margin
-const int kWorthMovingBytes = 64 << 10;  // least growth a move makes, unless it finishes a message
-
-long long Smaller(long long a, long long b) { return a < b ? a : b; }
-long long Larger(long long a, long long b) { return a > b ? a : b; }
+const int kWorthMovingBytes = 64 << 10;    // least growth a move makes, unless it finishes a message
 
 // Copying storage is work of the pump call as moving bytes through the socket is: it counts
 // toward the call's bytes.
@@ -68,7 +64,7 @@ void FinishRingMove(NETWORK_HANDLE_RECORD* r) {
 // had.
 int StartRingMove(NETWORK_HANDLE_RECORD* r, long long allowance) {
   RING_BUFFER* ring = &r->receiveRing;
-  long long size = Smaller(ring->size * 3LL / 2, (long long)NetworkHeldLimit() + kRingMargin);
+  long long size = Smaller(ring->size * 3LL / 2, (long long)NetworkHeldLimit() + RING_GROWTH_MARGIN);
   size = Smaller(size, ring->size + allowance);
   // Worth a move: a stage more, or room for the rest of the message under way.
   if (size - ring->size < kWorthMovingBytes && size < (long long)ring->held + r->bytesExpected) return 0;
@@ -131,7 +127,7 @@ int StoreReceived(NETWORK_HANDLE_RECORD* r, const unsigned char* bytes, int coun
   if (ring->size - ring->held < count) {
     // The ring's usual growth (half again what it holds, the rest of the read and a margin),
     // but no more than the read may pay for.
-    long long size = Smaller((long long)ring->held * 3 / 2 + readLeft + kRingMargin, r->receiveGrowthCap);
+    long long size = Smaller((long long)ring->held * 3 / 2 + readLeft + RING_GROWTH_MARGIN, r->receiveGrowthCap);
     size = Larger(size, (long long)ring->held + readLeft);
     if (size > INT_MAX) return -1;
     CountCopied(ring->held);
