@@ -14,9 +14,9 @@
 //   - Beyond the floor, storage comes out of the receive budget. The largest holders wait
 //     first: a connection holding more than its fair share of the budget (the budget shared
 //     among the connections) leaves the last eighth of it to the others.
-//   - When unfinished messages alone fill the budget (no complete byte is left for the owner
-//     to take, so nothing could ever free room), one connection waiting in the middle of a
-//     message is let past the budget to finish it: it may take the storage that holds the
+//   - When unfinished messages alone fill the budget, or all of them wait (no complete byte
+//     is left for the owner to take, so nothing could ever free room), one connection waiting
+//     in the middle of a message is let past the budget to finish it: it may take the storage that holds the
 //     whole message (no more than the longest message, grown into while the old storage is
 //     still held). It keeps the role until the message is complete or the connection ends.
 //   - A connection whose send ring holds more than the floor is not read while the send rings
@@ -131,7 +131,7 @@ void ApplyOverloadRule() {
   NETWORK_STATE& s = NetworkState;
   bool receivePressure = UnderReceivePressure(), sendPressure = UnderSendPressure();
   long long completeHeld = 0;
-  int connections = 0, cursor = -1;
+  int connections = 0, unfinished = 0, unfinishedWaiting = 0, cursor = -1;
   while (HANDLE_HEAD* head = NextHandleRecord(HANDLE_TYPE_NETWORK, &cursor)) {
     NETWORK_HANDLE_RECORD* r = (NETWORK_HANDLE_RECORD*)head;
     connections++;
@@ -140,10 +140,17 @@ void ApplyOverloadRule() {
       ReleaseReceiveStorage(r);
     if (r->sendRing.held == 0 && r->sendRing.size > kFloor && sendPressure) ReleaseSendStorage(r);
     completeHeld += r->receiveRing.held - UnfinishedBytes(r);
+    if (r->bytesExpected > 0 && r->error == 0 && !r->receiveEnded) {
+      unfinished++;
+      unfinishedWaiting += r->receiveWaiting != 0;
+    }
   }
   s.connections = connections;
   s.completeHeld = completeHeld;
   while (s.sendCounted > NetworkSendBudget() && EndLargestQueue()) {
   }
-  ChooseFinisher(completeHeld == 0 && UnderReceivePressure());
+  // Stuck: no complete byte for the owner to take, and the budget full, or every unfinished
+  // message waiting (the largest holders can stop short of the full budget, their allowance
+  // below what a growth needs).
+  ChooseFinisher(completeHeld == 0 && unfinished > 0 && (UnderReceivePressure() || unfinishedWaiting == unfinished));
 }
