@@ -32,5 +32,6 @@ foreach(src ${MOVIE_TESTS})
   get_filename_component(name ${src} NAME_WE)
   add_dependencies(movie_${name} movie_fixtures)
 endforeach()
-# The device ledger test holds a Theora movie graph.
+# The device ledger test holds a Theora movie graph; the graph load faults test loads one.
 add_dependencies(graphics_test_device_ledger movie_fixtures)
+add_dependencies(graphics_test_graph_load_faults movie_fixtures)

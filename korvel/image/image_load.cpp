@@ -44,9 +44,12 @@ bool StartsWith(STREAM_SOURCE* stream, const char* signature, int length) {
   return ReadStreamExact(stream, head, length) == 0 && memcmp(head, signature, (size_t)length) == 0;
 }
 
-// Runs one loader from the start of the data: 0 when it took the image, else its refusal.
-// A refusal during which an allocation of this thread failed is one for lack of memory; one
-// of data that carries the loader's signature is a damaged image.
+// Runs one loader from the start of the data: 0 when it took the image, else its refusal. A
+// loader claims the data by its signature; one without a signature (TGA's, a user's) claims it
+// by refusing it as damaged or for lack of memory itself. Only a claimed image is refused as
+// damaged, or for lack of memory when the loader says so or an allocation of this thread
+// failed during its run: data no loader claims stays unrecognised (a movie, say), whatever an
+// allocation of a loader only looking at it did.
 int TryLoader(IMAGE_LOADER loader, const char* signature, int signatureLength, STREAM_SOURCE* stream,
               RASTER_IMAGE* out) {
   stream->ops.seek(stream->handle, 0, 0);
@@ -54,9 +57,11 @@ int TryLoader(IMAGE_LOADER loader, const char* signature, int signatureLength, S
   int failures = GetThreadAllocFailureCount();
   int result = loader(stream, out);
   if (result == 0) return 0;
+  bool ownRefusal = result == IMAGE_DAMAGED || result == IMAGE_NO_MEMORY;
+  bool claimed = signature != nullptr ? StartsWith(stream, signature, signatureLength) : ownRefusal;
+  if (!claimed) return IMAGE_NOT_RECOGNISED;
   if (result == IMAGE_NO_MEMORY || GetThreadAllocFailureCount() != failures) return IMAGE_NO_MEMORY;
-  if (result == IMAGE_DAMAGED || StartsWith(stream, signature, signatureLength)) return IMAGE_DAMAGED;
-  return IMAGE_NOT_RECOGNISED;
+  return IMAGE_DAMAGED;
 }
 
 // Hands the decoded image out as a DIB; the image's pixels are freed or passed on.

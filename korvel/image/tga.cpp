@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/memory.h"
+#include "image/image_refusal.h"
 #include "image/image_stream.h"
 
 namespace {
@@ -42,12 +43,6 @@ bool IsAccepted(const TGA_HEADER& h) {
   if (depth != 16 && depth != 24 && depth != 32) return false;
   if (IsColorMapped(h) && (h.pixelBits != 8 || h.mapFirst + h.mapLength > 256)) return false;
   return true;
-}
-
-bool HasFooter(const uint8_t* file, int size) {
-  if (size < TGA_FOOTER_SIZE) return false;
-  const uint8_t* f = file + size - TGA_FOOTER_SIZE;
-  return memcmp(f + 8, "TRUEVISION-XFILE", 16) == 0 && GetLE32(f) == 0;
 }
 
 // Packets of values of valueBytes each into count values; -1 when a packet reaches past the
@@ -94,57 +89,109 @@ uint8_t* Reorder(uint8_t* decoded, const TGA_HEADER& h, int bytes) {
   return out;
 }
 
-// Pixels (decoded, in file order) from the data after the header; null on any shortfall.
-uint8_t* DecodePixels(const uint8_t* file, int size, const TGA_HEADER& h, int bytes) {
-  int count = h.width * h.height;
-  int at = TGA_HEADER_SIZE + h.idLength;
-  int mapEntryBytes = (h.mapEntryBits + 7) / 8;
-  int mapBytes = h.mapType == 1 ? h.mapLength * mapEntryBytes : 0;
-  if (at + mapBytes > size) return nullptr;
-  // Run-length data runs to the footer when there is one, else to the end.
-  int end = HasFooter(file, size) ? size - TGA_FOOTER_SIZE : size;
-  uint8_t* pixels = (uint8_t*)AllocTracked((size_t)count * bytes, "", 0);
-  uint8_t* indices = nullptr;
+// Reads count bytes at offset of the stream (measured from where the file starts).
+int ReadAt(STREAM_SOURCE* stream, int start, int offset, void* buffer, int count) {
+  if (stream->ops.seek(stream->handle, start + offset, 0) != 0) return -1;
+  return ReadStreamExact(stream, buffer, count);
+}
+
+// The footer: its signature at footer byte 8 and an extension-area offset of 0.
+bool HasFooter(STREAM_SOURCE* stream, int start, int size) {
+  uint8_t f[TGA_FOOTER_SIZE];
+  if (size < TGA_FOOTER_SIZE || ReadAt(stream, start, size - TGA_FOOTER_SIZE, f, TGA_FOOTER_SIZE) < 0) return false;
+  return memcmp(f + 8, "TRUEVISION-XFILE", 16) == 0 && GetLE32(f) == 0;
+}
+
+// Where the header places the pixel data, and how many bytes of it are read: raw data must
+// hold every value; run-length data runs to the footer (or the end) but is read no further
+// than width x height packets of one value each could reach, and must be long enough for
+// packets of 128 values each to cover the image.
+struct TGA_DATA {
+  int at, bytes;
+};
+int LocateData(STREAM_SOURCE* stream, int start, int size, const TGA_HEADER& h, int valueBytes, TGA_DATA* data) {
+  int64_t count = (int64_t)h.width * h.height;
+  int mapBytes = h.mapType == 1 ? h.mapLength * ((h.mapEntryBits + 7) / 8) : 0;
+  data->at = TGA_HEADER_SIZE + h.idLength + mapBytes;
+  if (data->at > size) return -1;
+  if (!IsRunLength(h)) {
+    if (count * valueBytes > size - data->at) return -1;
+    data->bytes = (int)(count * valueBytes);
+    return 0;
+  }
+  int end = HasFooter(stream, start, size) ? size - TGA_FOOTER_SIZE : size;
+  int64_t least = (count + 127) / 128 * (1 + valueBytes), most = count * (1 + valueBytes);
+  if (data->at > end || end - data->at < least) return -1;
+  data->bytes = (int)(end - data->at < most ? end - data->at : most);
+  return 0;
+}
+
+// The values (pixels, or indices of colour-mapped files) in file order into a new block:
+// IMAGE_NO_MEMORY when a block cannot be had, -1 when the data does not decode.
+int ReadValues(STREAM_SOURCE* stream, int start, const TGA_DATA& data, bool runLength, int valueBytes, int count,
+               uint8_t** values) {
+  *values = (uint8_t*)AllocTracked((size_t)count * valueBytes, "", 0);
+  if (*values == nullptr) return IMAGE_NO_MEMORY;
+  int result = -1;
+  if (!runLength) {
+    result = ReadAt(stream, start, data.at, *values, data.bytes);
+  } else {
+    uint8_t* packets = (uint8_t*)AllocTracked((size_t)data.bytes, "", 0);
+    if (packets == nullptr) result = IMAGE_NO_MEMORY;
+    else if (ReadAt(stream, start, data.at, packets, data.bytes) == 0)
+      result = DecodePackets(packets, data.bytes, valueBytes, *values, count);
+    FreeTracked(packets);
+  }
+  if (result < 0) {
+    FreeTracked(*values);
+    *values = nullptr;
+  }
+  return result;
+}
+
+// The decoded pixels in file order: a colour-mapped file's indices expanded through its map.
+int DecodePixels(STREAM_SOURCE* stream, int start, int size, const TGA_HEADER& h, int bytes, uint8_t** pixels) {
+  bool mapped = IsColorMapped(h);
+  int valueBytes = mapped ? 1 : bytes, count = h.width * h.height;
+  TGA_DATA data;
+  if (LocateData(stream, start, size, h, valueBytes, &data) < 0) return -1;
   uint8_t table[256 * 4];
-  bool ok = pixels != nullptr;
-  if (ok && IsColorMapped(h)) {
-    memset(table, 0, sizeof table);
-    if (h.mapType == 1) memcpy(table + h.mapFirst * bytes, file + at, mapBytes);
-    at += mapBytes;
-    indices = (uint8_t*)AllocTracked((size_t)count, "", 0);
-    ok = indices != nullptr;
-    if (ok && IsRunLength(h)) ok = at <= end && DecodePackets(file + at, end - at, 1, indices, count) == 0;
-    else if (ok) ok = count <= size - at && (memcpy(indices, file + at, count), true);
-    if (ok) ExpandIndices(indices, count, table, bytes, pixels);
-  } else if (ok) {
-    at += mapBytes;
-    if (IsRunLength(h)) ok = at <= end && DecodePackets(file + at, end - at, bytes, pixels, count) == 0;
-    else ok = (int64_t)count * bytes <= size - at && (memcpy(pixels, file + at, (size_t)count * bytes), true);
+  memset(table, 0, sizeof table);
+  // A colour-mapped file's entries are depth / 8 bytes each and end within entry 255.
+  if (mapped && h.mapType == 1 &&
+      ReadAt(stream, start, TGA_HEADER_SIZE + h.idLength, table + h.mapFirst * bytes, h.mapLength * bytes) < 0)
+    return -1;
+  uint8_t* values = nullptr;
+  int result = ReadValues(stream, start, data, IsRunLength(h), valueBytes, count, &values);
+  if (result < 0 || !mapped) {
+    *pixels = values;
+    return result;
   }
-  if (indices != nullptr) FreeTracked(indices);
-  if (!ok && pixels != nullptr) {
-    FreeTracked(pixels);
-    pixels = nullptr;
-  }
-  return pixels;
+  *pixels = (uint8_t*)AllocTracked((size_t)count * bytes, "", 0);
+  if (*pixels != nullptr) ExpandIndices(values, count, table, bytes, *pixels);
+  FreeTracked(values);
+  return *pixels != nullptr ? 0 : IMAGE_NO_MEMORY;
 }
 }  // namespace
 
+// TGA files carry no signature: the header is read and checked before anything else, and no
+// more of the file is read than the header places in it. Data that fails to decode is
+// refused as data of an unknown kind (-1); only a file with an accepted header and the data it
+// needs is refused for lack of memory (IMAGE_NO_MEMORY).
 int LoadTgaImage(STREAM_SOURCE* stream, RASTER_IMAGE* out) {
-  int size = 0;
-  uint8_t* file = ReadStreamRemainder(stream, &size);
-  if (file == nullptr) return -1;
-  TGA_HEADER h;
-  if (size < TGA_HEADER_SIZE || !IsAccepted(h = ParseHeader(file))) {
-    FreeTracked(file);
-    return -1;
-  }
+  int start = stream->ops.tell(stream->handle);
+  int size = MeasureStreamRemainder(stream);
+  uint8_t head[TGA_HEADER_SIZE];
+  if (start < 0 || size < TGA_HEADER_SIZE || ReadStreamExact(stream, head, TGA_HEADER_SIZE) < 0) return -1;
+  TGA_HEADER h = ParseHeader(head);
+  if (!IsAccepted(h)) return -1;
   int depth = IsColorMapped(h) ? h.mapEntryBits : h.pixelBits;
   int bytes = depth / 8;
-  uint8_t* pixels = DecodePixels(file, size, h, bytes);
-  FreeTracked(file);
-  if (pixels != nullptr) pixels = Reorder(pixels, h, bytes);
-  if (pixels == nullptr) return -1;
+  uint8_t* pixels = nullptr;
+  int result = DecodePixels(stream, start, size, h, bytes, &pixels);
+  if (result < 0) return result;
+  pixels = Reorder(pixels, h, bytes);
+  if (pixels == nullptr) return IMAGE_NO_MEMORY;
   if (depth == 16) InitColorFormat(&out->format, 16, 0x7C00, 0x3E0, 0x1F, 0, 0, 0, 0);
   else if (depth == 24) InitRGB24Format(&out->format);
   else InitARGB8Format(&out->format);

@@ -1,7 +1,8 @@
 // Graph loads that fail, synchronous and on a loader thread, on Wine's real Direct3D 9 device:
 // an image a loader claims but cannot decode, or one that memory ran out for, is refused with
-// its log line and never tried as a movie; a texture update that fails fails the load; a
-// texture that cannot be made on a loader thread ends the load instead of holding it.
+// its log line and never tried as a movie; a file no loader claims goes to the movie road
+// whatever its size; a texture update that fails fails the load; a texture that cannot be made
+// on a loader thread ends the load instead of holding it.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -15,6 +16,7 @@
 #include "graphics/graphs/graph_handles.h"
 #include "graphics/graphs/graph_load.h"
 #include "korvel.h"
+#include "movie/movie_handles.h"
 #include "../image/image_builders.h"
 #include "../image/image_test_util.h"
 #include "read_back.h"
@@ -23,6 +25,9 @@
 
 namespace {
 const char kMovieRoad[] = "右記のグラフィックファイルのロードに失敗しました";
+const char kMemoryLine[] = "の読み込みに必要なメモリ領域の確保に失敗しました";
+const char kAllocTable[] = "Alloc memory dump";
+const char kMovie[] = "../../fixtures/movie/multi.ogv";
 
 class GraphLoadFaults : public ::testing::Test {
  protected:
@@ -54,8 +59,19 @@ class GraphLoadFaults : public ::testing::Test {
     EXPECT_EQ(ToFullPath(file, full, nullptr), 0);
     return full;
   }
+  // The log as it stands. The library opens it for each line it writes, sharing it with no
+  // reader: a read while a thread of a movie writes finds it held and is tried again.
+  static std::string Log() {
+    std::string log = ReadLogWithoutStamps();
+    for (DWORD start = GetTickCount(); log.empty() && GetTickCount() - start < 10000; log = ReadLogWithoutStamps())
+      Sleep(5);
+    return log;
+  }
   // The log written since the mark.
-  static std::string LogSince(size_t mark) { return ReadLogWithoutStamps().substr(mark); }
+  static std::string LogSince(size_t mark) {
+    std::string log = Log();
+    return mark <= log.size() ? log.substr(mark) : "";
+  }
 };
 
 // A 24-bit BMP of a numbered pattern.
@@ -84,7 +100,7 @@ TEST_F(GraphLoadFaults, DamagedImagesAreRefusedAsImagesNotTriedAsMovies) {
     ASSERT_TRUE(WriteWholeFile(r.file, r.bytes));
     std::string expected = "画像ファイル " + FullPath(r.file) + " は壊れているか対応していない形式のため読み込めませんでした";
     for (int async : {0, 1}) {
-      size_t mark = ReadLogWithoutStamps().size();
+      size_t mark = Log().size();
       EXPECT_EQ(Load(r.file, async), -1) << r.file << (async ? " on a loader thread" : "");
       std::string log = LogSince(mark);
       EXPECT_NE(log.find(expected), std::string::npos) << r.file << (async ? " on a loader thread" : "") << "\n" << log;
@@ -100,7 +116,7 @@ TEST_F(GraphLoadFaults, ImageThatMemoryRanOutForIsRefusedNotTriedAsMovie) {
   ASSERT_TRUE(WriteWholeFile("large.bmp", NumberedBmp(96, 64)));
   std::string expected = "画像ファイル " + FullPath("large.bmp") + " の読み込みに必要なメモリ領域の確保に失敗しました";
   for (int async : {0, 1}) {
-    size_t mark = ReadLogWithoutStamps().size();
+    size_t mark = Log().size();
     HANDLE_VALUE h;
     {
       RefuseBlocksOfSize refusing((size_t)96 * 3 * 64);  // the top-down copy of the rows
@@ -116,6 +132,77 @@ TEST_F(GraphLoadFaults, ImageThatMemoryRanOutForIsRefusedNotTriedAsMovie) {
   DeleteGraphHandle(h, 0);
 }
 
+// A file of size bytes: head, then zeros. The zeros are made by moving the end of the file, so
+// the file system keeps them as a hole and the file takes only the head's room on disk.
+bool WritePaddedFile(const char* name, const std::string& head, LONGLONG size) {
+  HANDLE f = CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  LARGE_INTEGER end;
+  end.QuadPart = size;
+  bool ok = WriteFile(f, head.data(), (DWORD)head.size(), &written, nullptr) && written == head.size() &&
+            SetFilePointerEx(f, end, nullptr, FILE_BEGIN) && SetEndOfFile(f);
+  CloseHandle(f);
+  return ok;
+}
+
+// A WAVE file of 16-bit mono silence.
+std::string WaveFile(int samples) {
+  auto le = [](uint32_t v, int n) {
+    std::string s;
+    for (int i = 0; i < n; i++) s += (char)(v >> (8 * i));
+    return s;
+  };
+  std::string format = le(1, 2) + le(1, 2) + le(22050, 4) + le(44100, 4) + le(2, 2) + le(16, 2);
+  std::string data = std::string(samples * 2, '\0');
+  return "RIFF" + le(4 + 24 + 8 + (uint32_t)data.size(), 4) + "WAVE" + "fmt " + le(16, 4) + format + "data" +
+         le((uint32_t)data.size(), 4) + data;
+}
+
+// A file no image loader claims goes to the movie road whatever its size, and where memory is
+// short: no loader reads more of it than a header, so none runs out of memory for it, and the
+// log holds no image memory line and no allocation table. The test movie padded with zeros to
+// 640 MB (a sparse file) under a heap that refuses blocks above 256 MB, as a 32-bit process
+// cannot have one; a WAVE file under a heap that refuses a block of its size.
+TEST_F(GraphLoadFaults, FileNoLoaderClaimsGoesToTheMovieRoadWhateverItsSize) {
+  std::string movie = ReadWholeFile(kMovie);
+  ASSERT_FALSE(movie.empty()) << kMovie;
+  const LONGLONG paddedSize = 640LL << 20;
+  ASSERT_TRUE(WritePaddedFile("padded.ogv", movie, paddedSize));
+  ASSERT_TRUE(WriteWholeFile("silence.wav", WaveFile(150000)));
+  struct Row {
+    const char* file;
+    size_t limit;
+    bool theora;  // loads as a Theora movie; else the movie road may refuse it, but not as an image
+  } rows[] = {{"padded.ogv", 256u << 20, true}, {"silence.wav", 256u << 10, false}};
+  for (const Row& r : rows) {
+    for (int async : {0, 1}) {
+      std::string where = std::string(r.file) + (async ? " on a loader thread" : "");
+      size_t mark = Log().size();
+      HANDLE_VALUE h;
+      {
+        RecordingHeap shortOfMemory(r.limit);
+        h = Load(r.file, async);
+      }
+      std::string log = LogSince(mark);
+      EXPECT_EQ(log.find(kMemoryLine), std::string::npos) << where << "\n" << log;
+      EXPECT_EQ(log.find(kAllocTable), std::string::npos) << where << ": the allocation table was logged";
+      if (r.theora) {
+        EXPECT_LT(HeapRecord().largest, (size_t)16 << 20) << where << ": a block the size of the file was asked for";
+        ASSERT_NE(h, -1) << where << "\n" << log;
+        MOVIE_RECORD* m = GetMovieRecord(GetGraphRecord(h, 0)->movieHandle);
+        ASSERT_NE(m, nullptr) << where;
+        EXPECT_EQ(m->theora, 1) << where;
+      } else {
+        EXPECT_EQ(log.find("画像ファイル " + FullPath(r.file)), std::string::npos)
+            << where << " was refused as an image\n" << log;
+      }
+      if (h != -1) DeleteGraphHandle(h, 0);
+    }
+  }
+  EXPECT_TRUE(DeleteFileA("padded.ogv"));
+}
+
 // The pixels reach a default-pool texture only through the update from the system-memory
 // texture: an update that fails fails the load, which says so, and leaves no graph behind.
 TEST_F(GraphLoadFaults, FailedTextureUpdateFailsTheLoad) {
@@ -124,7 +211,7 @@ TEST_F(GraphLoadFaults, FailedTextureUpdateFailsTheLoad) {
     DeviceCalls.DeviceUpdateTexture = [](IDirect3DBaseTexture9*, IDirect3DBaseTexture9*) -> HRESULT {
       return E_OUTOFMEMORY;
     };
-    size_t mark = ReadLogWithoutStamps().size();
+    size_t mark = Log().size();
     HANDLE_VALUE h = Load("numbered.bmp", async, 0);
     DeviceCalls = RealDeviceCalls;
     EXPECT_EQ(h, -1) << (async ? "on a loader thread" : "") << ": a graph without its pixels was made";
@@ -149,7 +236,7 @@ TEST_F(GraphLoadFaults, TextureThatCannotBeMadeOnALoaderThreadEndsTheLoad) {
     if (pool != D3DPOOL_SYSTEMMEM) return E_OUTOFMEMORY;
     return RealDeviceCalls.DeviceCreateTexture(w, h, levels, usage, format, pool, out, shared);
   };
-  size_t mark = ReadLogWithoutStamps().size();
+  size_t mark = Log().size();
   EXPECT_EQ(Load("numbered.bmp", 1), -1);
   DeviceCalls = RealDeviceCalls;
   EXPECT_NE(LogSince(mark).find("テクスチャの作成に失敗しました"), std::string::npos);

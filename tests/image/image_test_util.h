@@ -65,3 +65,40 @@ class RefuseBlocksOfSize {
   }
   static void Free(void* block) { HeapFree(GetProcessHeap(), 0, block); }
 };
+
+// The requests the tracked allocator makes of its heap while recording: how many, the largest;
+// with a limit, every request for more than it is refused (as a 32-bit process's address space
+// refuses a block of hundreds of megabytes).
+struct HEAP_RECORD {
+  int requests = 0;
+  size_t largest = 0;
+  size_t limit = 0;  // 0: none
+};
+inline HEAP_RECORD& HeapRecord() {
+  static HEAP_RECORD record;
+  return record;
+}
+inline bool NoteRequest(size_t size) {
+  HeapRecord().requests++;
+  if (size - ALLOC_OVERHEAD > HeapRecord().largest) HeapRecord().largest = size - ALLOC_OVERHEAD;
+  return HeapRecord().limit == 0 || size - ALLOC_OVERHEAD <= HeapRecord().limit;
+}
+const ALLOC_HEAP_FUNCTIONS kRecordingHeap = {
+    [](size_t size) -> void* { return NoteRequest(size) ? HeapAlloc(GetProcessHeap(), 0, size) : nullptr; },
+    [](void* block, size_t size) -> void* {
+      if (!NoteRequest(size)) return nullptr;
+      return block == nullptr ? HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, size)
+                              : HeapReAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, block, size);
+    },
+    [](void* block) { HeapFree(GetProcessHeap(), 0, block); }};
+
+// While it lives, the tracked allocator records its requests (HeapRecord, cleared at the start)
+// and refuses those above the limit (0: none).
+struct RecordingHeap {
+  explicit RecordingHeap(size_t limit = 0) {
+    HeapRecord() = HEAP_RECORD();
+    HeapRecord().limit = limit;
+    SetAllocHeapFunctions(&kRecordingHeap);
+  }
+  ~RecordingHeap() { SetAllocHeapFunctions(nullptr); }
+};

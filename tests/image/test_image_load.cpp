@@ -426,31 +426,6 @@ TEST_F(ImageLoad, PngFixtures) {
   }
 }
 
-// The requests the tracked allocator makes of its heap while recording: how many, the largest.
-struct HEAP_RECORD {
-  int requests = 0;
-  size_t largest = 0;
-};
-HEAP_RECORD& HeapRecord() {
-  static HEAP_RECORD record;
-  return record;
-}
-void NoteRequest(size_t size) {
-  HeapRecord().requests++;
-  if (size - ALLOC_OVERHEAD > HeapRecord().largest) HeapRecord().largest = size - ALLOC_OVERHEAD;
-}
-const ALLOC_HEAP_FUNCTIONS kRecordingHeap = {
-    [](size_t size) -> void* {
-      NoteRequest(size);
-      return HeapAlloc(GetProcessHeap(), 0, size);
-    },
-    [](void* block, size_t size) -> void* {
-      NoteRequest(size);
-      return block == nullptr ? HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, size)
-                              : HeapReAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, block, size);
-    },
-    [](void* block) { HeapFree(GetProcessHeap(), 0, block); }};
-
 // PNG chunks whose length claims far more than the file holds: libpng would allocate what a
 // text, palette or profile chunk claims (its length limit only warns), so every ancillary
 // chunk but tRNS is skipped unread and the file is refused at its end, having asked the

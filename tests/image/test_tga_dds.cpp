@@ -6,6 +6,7 @@
 #include "image/dxt.h"
 #include "image/pixel_convert.h"
 #include "image/tga.h"
+#include "file/file_access.h"
 #include "image_builders.h"
 #include "image_test_util.h"
 
@@ -91,6 +92,63 @@ TEST_F(TgaDds, TgaRefusals) {
     ImageGuard g;
     EXPECT_EQ(LoadFromBytes(r.file, &g.image), IMAGE_NOT_RECOGNISED) << r.what;
   }
+}
+
+// TGA files carry no signature, so the loader looks at every file that reaches it (a movie of
+// a gigabyte, say): it reads the header before anything else and no more of the file than the
+// header places in it, and allocates nothing for a header it refuses or data the file lacks.
+TEST_F(TgaDds, TgaReadsNoMoreThanItsHeaderPlaces) {
+  const std::string padding(1 << 20, '\0');
+  std::string p = Px(1, 2, 3), q = Px(4, 5, 6);
+  std::string map = p + q;
+  struct Row {
+    const char* what;
+    std::string file;
+    std::string pixels;  // the first row as decoded; empty: refused
+    size_t largest;      // the largest block the loader may ask for
+  } rows[] = {
+      {"an Ogg stream", "OggS" + padding, "", 0},
+      {"a RIFF file", "RIFF" + padding, "", 0},
+      {"raw pixels, then more", MakeTga(2, 2, 1, 24, 0x20, p + q) + padding, p + q, 6},
+      {"packets, then more", MakeTga(10, 2, 1, 24, 0x20, Bytes({0x81}) + p) + padding, p + p, 8},
+      {"raw indices, then more", MakeTga(1, 2, 1, 8, 0x20, Bytes({1, 0}), 0, 2, 24, map) + padding, q + p, 6},
+      {"index packets, then more", MakeTga(9, 2, 1, 8, 0x20, Bytes({0x81, 1}), 0, 2, 24, map) + padding, q + q, 6},
+      {"8192 x 8192 packets in 40 bytes", MakeTga(10, 8192, 8192, 32, 0x20, std::string(40, '\x81')), "", 0},
+      {"8192 x 8192 raw pixels in 40 bytes", MakeTga(2, 8192, 8192, 32, 0x20, std::string(40, 'x')), "", 0},
+  };
+  for (const Row& r : rows) {
+    ImageGuard g;
+    MEMORY_STREAM* m = OpenMemoryStream(r.file.data(), (uint32_t)r.file.size());
+    ASSERT_NE(m, nullptr);
+    STREAM_SOURCE stream = {*GetMemoryStreamOps(), (uintptr_t)m};
+    int result;
+    {
+      RecordingHeap recording;
+      result = LoadTgaImage(&stream, &g.image);
+    }
+    stream.ops.close(stream.handle);
+    EXPECT_LE(HeapRecord().largest, r.largest) << r.what;
+    if (r.pixels.empty()) {
+      EXPECT_EQ(result, IMAGE_NOT_RECOGNISED) << r.what;
+      EXPECT_EQ(HeapRecord().requests, 0) << r.what;
+    } else {
+      ASSERT_EQ(result, 0) << r.what;
+      EXPECT_EQ(std::string((const char*)g.image.pixels, r.pixels.size()), r.pixels) << r.what;
+    }
+  }
+}
+
+// Only a file whose header the loader accepts and which holds the data it places is refused
+// for lack of memory; any other refusal is of data of an unknown kind.
+TEST_F(TgaDds, TgaRefusedForMemoryOnlyWithItsHeaderAndData) {
+  std::string file = MakeTga(2, 16, 16, 24, 0x20, std::string(16 * 16 * 3, 'p'));
+  ImageGuard g;
+  {
+    RefuseBlocksOfSize refusing(16 * 16 * 3);
+    EXPECT_EQ(LoadFromBytes(file, &g.image), IMAGE_NO_MEMORY);
+    EXPECT_EQ(LoadFromBytes(file.substr(0, file.size() - 1), &g.image), IMAGE_NOT_RECOGNISED);
+  }
+  EXPECT_EQ(LoadFromBytes(file, &g.image), 0);
 }
 
 std::string Block(std::initializer_list<int> bytes) { return Bytes(bytes); }
