@@ -2,11 +2,13 @@
 
 #include <cstring>
 
+#include "core/log.h"
 #include "core/memory.h"
 #include "core/strings.h"
 #include "image/bgra.h"
 #include "image/bmp.h"
 #include "image/dds.h"
+#include "image/decoder_message.h"
 #include "image/dxt.h"
 #include "image/image_stream.h"
 #include "image/jpeg.h"
@@ -49,17 +51,24 @@ bool StartsWith(STREAM_SOURCE* stream, const char* signature, int length) {
 // by refusing it as damaged or for lack of memory itself. Only a claimed image is refused as
 // damaged, or for lack of memory when the loader says so or an allocation of this thread
 // failed during its run: data no loader claims stays unrecognised (a movie, say), whatever an
-// allocation of a loader only looking at it did.
+// allocation of a loader only looking at it did. The decoder's reason for refusing a claimed
+// image goes to *reason (left empty otherwise).
 int TryLoader(IMAGE_LOADER loader, const char* signature, int signatureLength, STREAM_SOURCE* stream,
-              RASTER_IMAGE* out) {
+              RASTER_IMAGE* out, DECODER_MESSAGE* reason) {
   stream->ops.seek(stream->handle, 0, 0);
   memset(out, 0, sizeof *out);
+  memset(reason, 0, sizeof *reason);
   int failures = GetThreadAllocFailureCount();
+  DECODER_MESSAGE* outer = CollectDecoderMessages(reason);
   int result = loader(stream, out);
+  CollectDecoderMessages(outer);
   if (result == 0) return 0;
   bool ownRefusal = result == IMAGE_DAMAGED || result == IMAGE_NO_MEMORY;
   bool claimed = signature != nullptr ? StartsWith(stream, signature, signatureLength) : ownRefusal;
-  if (!claimed) return IMAGE_NOT_RECOGNISED;
+  if (!claimed) {
+    memset(reason, 0, sizeof *reason);
+    return IMAGE_NOT_RECOGNISED;
+  }
   if (result == IMAGE_NO_MEMORY || GetThreadAllocFailureCount() != failures) return IMAGE_NO_MEMORY;
   return IMAGE_DAMAGED;
 }
@@ -119,18 +128,24 @@ int RunImageLoaders(const IMAGE_LOAD_PARAMS* params, STREAM_SOURCE* stream, RAST
   if (userCount > IMAGE_USER_LOADER_SLOTS) userCount = IMAGE_USER_LOADER_SLOTS;
   // Every loader is tried; the refusals' codes only grow more telling (-1, -2, -3).
   int refusal = IMAGE_NOT_RECOGNISED;
+  DECODER_MESSAGE reason, first;
+  memset(&first, 0, sizeof first);
   for (int i = 0; i < userCount; i++) {
     if (params->userLoaders[i] == nullptr) continue;
-    int r = TryLoader(params->userLoaders[i], nullptr, 0, stream, out);
+    int r = TryLoader(params->userLoaders[i], nullptr, 0, stream, out, &reason);
     if (r == 0) return 0;
     if (r < refusal) refusal = r;
+    if (first.text[0] == 0) first = reason;
   }
   for (int i = 0; kBuiltInLoaders[i].load != nullptr; i++) {
     const BUILT_IN_LOADER& l = kBuiltInLoaders[i];
-    int r = TryLoader(l.load, l.signature, l.signatureLength, stream, out);
+    int r = TryLoader(l.load, l.signature, l.signatureLength, stream, out, &reason);
     if (r == 0) return 0;
     if (r < refusal) refusal = r;
+    if (first.text[0] == 0) first = reason;
   }
+  // A decoder's own words on why it refused an image its loader claims.
+  if (first.text[0] != 0) AddLogLineFormat("画像のデコードに失敗しました：%s", first.text);
   memset(out, 0, sizeof *out);
   return refusal;
 }

@@ -19,7 +19,8 @@ void CopyUserImageLoaders(IMAGE_LOAD_PARAMS* params);
 void FillImageLoadParams(IMAGE_LOAD_PARAMS* params);
 // 0 when a loader took the image, else the strongest refusal: IMAGE_NO_MEMORY over
 // IMAGE_DAMAGED over IMAGE_NOT_RECOGNISED (data no loader claims, however a loader's
-// allocations went). The routines below return the same refusals.
+// allocations went). A decoder library's reason for refusing an image its loader claims is
+// logged; no decoder writes to standard error. The routines below return the same refusals.
 int RunImageLoaders(const IMAGE_LOAD_PARAMS* params, STREAM_SOURCE* stream, RASTER_IMAGE* out);
 int LoadImageFromSource(const IMAGE_LOAD_PARAMS* params, const char* fileName, const void* memory, int memorySize,
                         int fromMemory, int dib, int reverse, RASTER_IMAGE* out, BITMAPINFO** dibOut, void** bitsOut);

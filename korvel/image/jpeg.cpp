@@ -8,6 +8,7 @@
 #include <jerror.h>
 
 #include "core/memory.h"
+#include "image/decoder_message.h"
 #include "image/image_refusal.h"
 #include "image/image_stream.h"
 
@@ -27,10 +28,15 @@ struct JPEG_ERROR_MANAGER {
   jmp_buf jump;
 };
 
+// libjpeg's reason for giving up goes to the loader table (never to standard error); its
+// warnings go nowhere.
 void JpegErrorExit(j_common_ptr cinfo) {
-  (*cinfo->err->output_message)(cinfo);
+  char text[JMSG_LENGTH_MAX];
+  (*cinfo->err->format_message)(cinfo, text);
+  NoteDecoderMessage(text);
   longjmp(((JPEG_ERROR_MANAGER*)cinfo->err)->jump, 1);
 }
+void DropJpegMessage(j_common_ptr) {}
 
 void InitJpegStreamSource(j_decompress_ptr cinfo) { ((JPEG_STREAM_SOURCE*)cinfo->src)->startOfFile = 1; }
 
@@ -135,6 +141,7 @@ int LoadJpegImage(STREAM_SOURCE* stream, RASTER_IMAGE* out) {
   memset(&cinfo, 0, sizeof cinfo);
   cinfo.err = jpeg_std_error(&error.pub);
   error.pub.error_exit = JpegErrorExit;
+  error.pub.output_message = DropJpegMessage;
   uint8_t* pixels = nullptr;
   volatile int result = -1;
   if (setjmp(error.jump) == 0) {

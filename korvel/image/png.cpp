@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/memory.h"
+#include "image/decoder_message.h"
 #include "image/image_stream.h"
 
 namespace {
@@ -17,6 +18,14 @@ png_voidp AllocForPng(png_structp, png_alloc_size_t size) {
   return size <= 0x7FFFFFFF ? AllocTracked((size_t)size, "", 0) : nullptr;
 }
 void FreeForPng(png_structp, png_voidp block) { FreeTracked(block); }
+
+// libpng's reason for giving up goes to the loader table (never to standard error); the
+// handler must not return. Its warnings go nowhere.
+void PngError(png_structp png, png_const_charp text) {
+  NoteDecoderMessage(text);
+  png_longjmp(png, 1);
+}
+void PngWarning(png_structp, png_const_charp) {}
 
 // What one decode holds while libpng may still jump back: freed on either path.
 struct PNG_DECODE {
@@ -128,7 +137,7 @@ int SetPngStreamReader(png_structp png, PNG_READER_STATE* state, STREAM_SOURCE* 
 }
 
 int LoadPngImage(STREAM_SOURCE* stream, RASTER_IMAGE* out) {
-  png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr, nullptr, AllocForPng,
+  png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning, nullptr, AllocForPng,
                                              FreeForPng);
   if (png == nullptr) return -1;
   png_infop info = png_create_info_struct(png);

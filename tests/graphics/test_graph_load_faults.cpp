@@ -1,11 +1,16 @@
 // Graph loads that fail, synchronous and on a loader thread, on Wine's real Direct3D 9 device:
 // an image a loader claims but cannot decode, or one that memory ran out for, is refused with
-// its log line and never tried as a movie; a file no loader claims goes to the movie road
-// whatever its size; a texture update that fails fails the load; a texture that cannot be made
-// on a loader thread ends the load instead of holding it.
+// its log line (and the decoder's reason) and never tried as a movie; a file no loader claims
+// goes to the movie road whatever its size; the decoders never write to standard error; a
+// texture update that fails fails the load; a texture that cannot be made on a loader thread
+// ends the load instead of holding it.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -27,14 +32,12 @@ namespace {
 const char kMovieRoad[] = "右記のグラフィックファイルのロードに失敗しました";
 const char kMemoryLine[] = "の読み込みに必要なメモリ領域の確保に失敗しました";
 const char kAllocTable[] = "Alloc memory dump";
+const char kDecoderReason[] = "画像のデコードに失敗しました：";
 const char kMovie[] = "../../fixtures/movie/multi.ogv";
 
 class GraphLoadFaults : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    StartRealDevice();
-    freopen("NUL", "w", stderr);  // libpng's and libjpeg's diagnostics
-  }
+  static void SetUpTestSuite() { StartRealDevice(); }
   static void TearDownTestSuite() { EndRealDevice(); }
   void TearDown() override { DeviceCalls = RealDeviceCalls; }
 
@@ -92,10 +95,14 @@ TEST_F(GraphLoadFaults, DamagedImagesAreRefusedAsImagesNotTriedAsMovies) {
   png[29] ^= 0x55;           // the header chunk fails its CRC
   std::string bmp = NumberedBmp(8, 8);
   bmp.resize(bmp.size() - 40);  // rows missing
+  // The decoder libraries' reasons are logged; the library's own decoders log none.
   struct Row {
     const char* file;
     std::string bytes;
-  } rows[] = {{"bogus marker.jpg", jpg}, {"bad crc.png", png}, {"short rows.bmp", bmp}};
+    std::string reason;
+  } rows[] = {{"bogus marker.jpg", jpg, std::string(kDecoderReason) + "Bogus marker length"},
+              {"bad crc.png", png, std::string(kDecoderReason) + "IHDR: CRC error"},
+              {"short rows.bmp", bmp, ""}};
   for (const Row& r : rows) {
     ASSERT_TRUE(WriteWholeFile(r.file, r.bytes));
     std::string expected = "画像ファイル " + FullPath(r.file) + " は壊れているか対応していない形式のため読み込めませんでした";
@@ -105,6 +112,8 @@ TEST_F(GraphLoadFaults, DamagedImagesAreRefusedAsImagesNotTriedAsMovies) {
       std::string log = LogSince(mark);
       EXPECT_NE(log.find(expected), std::string::npos) << r.file << (async ? " on a loader thread" : "") << "\n" << log;
       EXPECT_EQ(log.find(kMovieRoad), std::string::npos) << r.file << " was tried as a movie";
+      if (r.reason.empty()) EXPECT_EQ(log.find(kDecoderReason), std::string::npos) << r.file << "\n" << log;
+      else EXPECT_NE(log.find(r.reason), std::string::npos) << r.file << "\n" << log;
     }
   }
   int cursor = -1;
@@ -201,6 +210,30 @@ TEST_F(GraphLoadFaults, FileNoLoaderClaimsGoesToTheMovieRoadWhateverItsSize) {
     }
   }
   EXPECT_TRUE(DeleteFileA("padded.ogv"));
+}
+
+// Loads that succeed leave standard error silent: libjpeg and libpng, looking at a PNG or a
+// movie that is not theirs, say nothing, and their reasons reach the log neither.
+TEST_F(GraphLoadFaults, GoodLoadsLeaveStandardErrorSilent) {
+  ASSERT_TRUE(WriteWholeFile("good.png", Fixture("rgb.png")));
+  size_t mark = Log().size();
+  fflush(stderr);
+  int saved = _dup(2);
+  int capture = _open("stderr.txt", _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+  if (capture >= 0) _dup2(capture, 2);
+  HANDLE_VALUE loaded[] = {Load("good.png", 0), Load("good.png", 1), Load(kMovie, 0), Load(kMovie, 1)};
+  fflush(stderr);
+  _dup2(saved, 2);
+  _close(saved);
+  ASSERT_GE(capture, 0);
+  _close(capture);
+  for (HANDLE_VALUE h : loaded) {
+    EXPECT_NE(h, -1);
+    if (h != -1) DeleteGraphHandle(h, 0);
+  }
+  EXPECT_EQ(ReadWholeFile("stderr.txt"), "");
+  std::string log = LogSince(mark);
+  EXPECT_EQ(log.find(kDecoderReason), std::string::npos) << log;
 }
 
 // The pixels reach a default-pool texture only through the update from the system-memory
