@@ -183,7 +183,7 @@ TEST_F(GraphLoadFaults, FileNoLoaderClaimsGoesToTheMovieRoadWhateverItsSize) {
     const char* file;
     size_t limit;
     bool theora;  // loads as a Theora movie; else the movie road may refuse it, but not as an image
-  } rows[] = {{"padded.ogv", 256u << 20, true}, {"silence.wav", 256u << 10, false}};
+  } rows[] = {{"silence.wav", 256u << 10, false}, {"padded.ogv", 256u << 20, true}};
   for (const Row& r : rows) {
     for (int async : {0, 1}) {
       std::string where = std::string(r.file) + (async ? " on a loader thread" : "");
