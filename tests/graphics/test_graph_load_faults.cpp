@@ -177,6 +177,9 @@ TEST_F(GraphLoadFaults, FileNoLoaderClaimsGoesToTheMovieRoadWhateverItsSize) {
   std::string movie = ReadWholeFile(kMovie);
   ASSERT_FALSE(movie.empty()) << kMovie;
   const LONGLONG paddedSize = 640LL << 20;
+  struct REMOVED_AT_END {
+    ~REMOVED_AT_END() { DeleteFileA("padded.ogv"); }
+  } removedAtEnd;
   ASSERT_TRUE(WritePaddedFile("padded.ogv", movie, paddedSize));
   ASSERT_TRUE(WriteWholeFile("silence.wav", WaveFile(150000)));
   struct Row {
@@ -198,10 +201,10 @@ TEST_F(GraphLoadFaults, FileNoLoaderClaimsGoesToTheMovieRoadWhateverItsSize) {
       EXPECT_EQ(log.find(kAllocTable), std::string::npos) << where << ": the allocation table was logged";
       if (r.theora) {
         EXPECT_LT(HeapRecord().largest, (size_t)16 << 20) << where << ": a block the size of the file was asked for";
-        ASSERT_NE(h, -1) << where << "\n" << log;
-        MOVIE_RECORD* m = GetMovieRecord(GetGraphRecord(h, 0)->movieHandle);
-        ASSERT_NE(m, nullptr) << where;
-        EXPECT_EQ(m->theora, 1) << where;
+        EXPECT_NE(h, -1) << where << "\n" << log;
+        GRAPH_RECORD* g = h != -1 ? GetGraphRecord(h, 0) : nullptr;
+        MOVIE_RECORD* m = g != nullptr ? GetMovieRecord(g->movieHandle) : nullptr;
+        EXPECT_TRUE(m != nullptr && m->theora == 1) << where << ": not shown as a Theora movie";
       } else {
         EXPECT_EQ(log.find("画像ファイル " + FullPath(r.file)), std::string::npos)
             << where << " was refused as an image\n" << log;
@@ -209,7 +212,6 @@ TEST_F(GraphLoadFaults, FileNoLoaderClaimsGoesToTheMovieRoadWhateverItsSize) {
       if (h != -1) DeleteGraphHandle(h, 0);
     }
   }
-  EXPECT_TRUE(DeleteFileA("padded.ogv"));
 }
 
 // Loads that succeed leave standard error silent: libjpeg and libpng, looking at a PNG or a
