@@ -9,12 +9,23 @@ target_include_directories(korvel PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}
 target_link_libraries(korvel PUBLIC user32 kernel32 gdi32 shell32)
 # The DirectShow and COM interface identifiers: data only, linked statically (no DLL).
 target_link_libraries(korvel PUBLIC strmiids uuid)
+# korvel_link_archives(ARCHIVE...): the library links these third-party archives; the build
+# folder's package names them where they are, the installed package names the copies that the
+# install puts beside the library (lib/korvel-deps), found relative to the package.
+function(korvel_link_archives)
+  foreach(archive ${ARGN})
+    get_filename_component(name ${archive} NAME)
+    target_link_libraries(korvel PUBLIC
+      "$<BUILD_INTERFACE:${archive}>" "$<INSTALL_INTERFACE:$<INSTALL_PREFIX>/lib/korvel-deps/${name}>")
+    install(FILES ${archive} DESTINATION lib/korvel-deps)
+  endforeach()
+endfunction()
 # Image decoders: libpng and libjpeg as cross-built in the dependency prefix, zlib from the
 # mingw package (its static archive, so that no DLL travels with the program).
 find_library(KORVEL_ZLIB NAMES libz.a z REQUIRED)
-target_link_libraries(korvel PUBLIC ${DEPS}/lib/libpng16.a ${DEPS}/lib/libjpeg.a ${KORVEL_ZLIB})
+korvel_link_archives(${DEPS}/lib/libpng16.a ${DEPS}/lib/libjpeg.a ${KORVEL_ZLIB})
 # Ogg Vorbis decoding for sound: vorbisfile over libvorbis and libogg, cross-built likewise.
-target_link_libraries(korvel PUBLIC ${DEPS}/lib/libvorbisfile.a ${DEPS}/lib/libvorbis.a ${DEPS}/lib/libogg.a)
+korvel_link_archives(${DEPS}/lib/libvorbisfile.a ${DEPS}/lib/libvorbis.a ${DEPS}/lib/libogg.a)
 
 # The grid viewer: WinMain and the resources in the program, the rest (app/viewer_*.cpp) in a
 # library that the tests of tests/app link too.

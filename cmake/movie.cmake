@@ -1,6 +1,6 @@
 # Theora decoding: libtheora's decoder (its legacy theora_* interface) over libogg, both
 # cross-built in the dependency prefix.
-target_link_libraries(korvel PUBLIC ${DEPS}/lib/libtheoradec.a ${DEPS}/lib/libogg.a)
+korvel_link_archives(${DEPS}/lib/libtheoradec.a ${DEPS}/lib/libogg.a)
 
 # The test movies: written at build time by tools/theoramake, a native host program built like
 # kvapack against Debian's Theora, Vorbis and Ogg encoders, into build/fixtures/movie.
@@ -32,6 +32,8 @@ foreach(src ${MOVIE_TESTS})
   get_filename_component(name ${src} NAME_WE)
   add_dependencies(movie_${name} movie_fixtures)
 endforeach()
-# The device ledger test holds a Theora movie graph; the graph load faults test loads one.
+# The device ledger test holds a Theora movie graph; the graph load faults and log line tests
+# load movies as graphs.
 add_dependencies(graphics_test_device_ledger movie_fixtures)
 add_dependencies(graphics_test_graph_load_faults movie_fixtures)
+add_dependencies(system_test_log_lines movie_fixtures)

@@ -1,5 +1,6 @@
 #include "file_access.h"
 
+#include "core/function_slots.h"
 #include "core/log.h"
 #include "core/memory.h"
 #include "core/strings.h"
@@ -118,9 +119,21 @@ const STREAM_OPS kMemoryStreamOps = {StreamTellMemory, StreamSeekMemory, StreamR
 
 }  // namespace
 
+// A table with every slot empty installs the default set as null does; one with only some
+// slots empty is refused (its functions work on each other's handles, so no default can
+// stand in for a missing one) and the installed table stays.
 int InstallFileAccessTable(const FILE_ACCESS_TABLE* table) {
-  if (table != nullptr) fileAccess.table = *table;
-  else fileAccess.table = fileAccess.plainFiles == 1 ? kPlainSet : kDefaultSet;
+  const FILE_ACCESS_TABLE& defaults = fileAccess.plainFiles == 1 ? kPlainSet : kDefaultSet;
+  if (table == nullptr) {
+    fileAccess.table = defaults;
+    return 0;
+  }
+  FILE_ACCESS_TABLE given = *table;
+  if (CompleteFunctionSlots(&given, &defaults, sizeof given / sizeof(void*)) == SLOTS_PARTLY_EMPTY) {
+    AddLogLineFormat("ファイルアクセス関数テーブルに空の関数があるため設定できません");
+    return -1;
+  }
+  fileAccess.table = given;
   return 0;
 }
 

@@ -27,6 +27,7 @@
 #include "korvel.h"
 
 namespace {
+const char* const kBadFilterGraph = "フィルターに渡されたグラフィックハンドル値が異常です\n";
 typedef int (*PASS_FUNCTION)(FILTER_PASS_RECORD* record, const FILTER_PARAMS* params);
 
 struct TYPE_RUN {
@@ -169,10 +170,13 @@ int ExecuteGraphFilterV(int blend, HANDLE_VALUE source, HANDLE_VALUE blendGraph,
                         int destX, int destY, va_list args) {
   GRAPH_RECORD* from = GetGraphRecord(source, 0);
   GRAPH_RECORD* to = GetGraphRecord(dest, 0);
-  if (from == nullptr || to == nullptr || x1 >= x2 || y1 >= y2) return -1;
-  if (blend ? GetGraphRecord(blendGraph, 0) == nullptr || type < 0 || type >= BLEND_TYPE_COUNT
-            : type < 0 || type >= FILTER_TYPE_COUNT)
+  if (from == nullptr || to == nullptr || (blend && GetGraphRecord(blendGraph, 0) == nullptr))
+    return WriteLogText(kBadFilterGraph);
+  if (type < 0 || type >= (blend ? BLEND_TYPE_COUNT : FILTER_TYPE_COUNT)) {
+    AddLogLineFormat(blend ? "ブレンドタイプ %d は存在しません" : "フィルタータイプ %d は存在しません", type);
     return -1;
+  }
+  if (x1 >= x2 || y1 >= y2) return -1;
   // A graph whose textures went with their device can be neither read nor written.
   if (!GraphTexturesPresent(from) || !GraphTexturesPresent(to) ||
       (blend && !GraphTexturesPresent(GetGraphRecord(blendGraph, 0)))) {
@@ -257,7 +261,8 @@ int ExecuteGraphFilter(int blend, int source, int blendGraph, int dest, int blen
 
 int ApplyGraphFilter(int graph, int type, ...) {
   int width = 0, height = 0;
-  if (GetGraphRecord(graph, 0) == nullptr || GetGraphOrScreenSize(graph, &width, &height) != 0) return -1;
+  if (GetGraphRecord(graph, 0) == nullptr) return WriteLogText(kBadFilterGraph);
+  if (GetGraphOrScreenSize(graph, &width, &height) != 0) return -1;
   va_list args;
   va_start(args, type);
   int result = ExecuteGraphFilterV(0, graph, -1, graph, 0, type, 0, 0, width, height, 0, 0, 0, 0, 0, args);

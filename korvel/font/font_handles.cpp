@@ -102,6 +102,15 @@ HDC OpenMetricsDC(HFONT gdiFont, TEXTMETRICA* metrics) {
   return dc;
 }
 
+// GDI makes a font of a face the system lacks from another face; the log says which. A face
+// that only reads differently (another case, its name in another language) is the same face.
+void LogReplacedFace(HDC dc, const char* face) {
+  char used[LF_FACESIZE] = "";
+  if (face[0] == 0 || GetTextFaceA(dc, LF_FACESIZE, used) == 0 || lstrcmpiA(used, face) == 0) return;
+  if (EnumFontFaces(nullptr, 0, face, -1) > 0) return;
+  AddLogLineFormat("指定のフォント %s が無いため %s で代用します", face, used);
+}
+
 void CloseMetricsDC(HDC dc) {
   SelectObject(dc, GetStockObject(SYSTEM_FONT));
   DeleteDC(dc);
@@ -265,6 +274,7 @@ int CreateFontToHandle(int size, const FONT_CREATE_OPTIONS* options, HANDLE_VALU
   TEXTMETRICA metrics;
   HDC dc = OpenMetricsDC(gdiFont, &metrics);
   if (dc == nullptr) return -1;
+  LogReplacedFace(dc, font->faceName);
   font->topOffset = 0;
   int corrected = CorrectFontHeight(height, metrics.tmInternalLeading + metrics.tmExternalLeading, metrics.tmHeight);
   if (corrected > 0) {

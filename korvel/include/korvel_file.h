@@ -32,7 +32,9 @@ struct FILE_ACCESS_TABLE {
   int (*findClose)(intptr_t find);
 };
 
-// Copies a table's twelve functions into the file layer; null installs the default set.
+// Copies a table's twelve functions into the file layer; null, or a table with every slot
+// empty, installs the default set. A table with only some slots empty is refused: -1 (logged),
+// the installed table stays.
 int InstallFileAccessTable(const FILE_ACCESS_TABLE* table);
 const FILE_ACCESS_TABLE* GetFileAccessTable();
 

@@ -35,7 +35,10 @@ struct GRAPH_LOAD_SETTINGS {
 };
 
 // The whole request of a graph load. CaptureGraphLoadParam fills the settings part (up to
-// noReloadData) and clears the rest; the caller then names exactly one source.
+// noReloadData) and clears the rest; the caller then names exactly one source. Of the image
+// parameters' three function tables (file access, file streams, memory streams) one left
+// wholly empty, as in a request cleared with = {}, is loaded with the library's default; one
+// only partly filled refuses the load (-1, logged).
 struct GRAPH_LOAD_PARAM {
   IMAGE_LOAD_PARAMS imageParams;
   int movieOption;

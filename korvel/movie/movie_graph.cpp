@@ -125,7 +125,7 @@ int LoadGraphAsMovie(GRAPH_LOAD_PARAM* lp, HANDLE_VALUE graph, const char* path,
   if (SetUpGraphImageSet(p, graph, alphaTrack ? width / 2 : width, height, alphaTrack ? 1 : 0, 0, 0, -1, onWorker) <
       0) {
     DeleteMovieHandle(movie);
-    LogWithPath("右記のグラフィックファイルの格納用グラフィック領域の作成に失敗しました：%s", path);
+    LogWithPath("右記のグラフィックファイルの格納用グラフィック領域の作成に失敗しました：%s\n", path);
     return -1;
   }
   GRAPH_RECORD* g = GetGraphRecord(graph, 1);

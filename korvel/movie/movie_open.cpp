@@ -169,20 +169,23 @@ HANDLE_VALUE CreateMovieFromFile(int* loadOption, const char* path, int* width, 
   }
   // A Theora movie refused for its frame size is not handed to DirectShow.
   if (refused) {
-    WriteLogText(kOpenFailed);
+    AddLogLineFormat("%s", kOpenFailed);
     DeleteHandle(h);
     return -1;
   }
   if (m->decoder != nullptr) {
     m->theora = 1;
-    SOUND_LOAD_SETTINGS settings;
-    FillSoundLoadDefaults(&settings);
-    settings.streamKind = 3;
-    settings.disableBits = (int)0xFFFFFFFB;
-    settings.vorbisSelector = 1;
-    m->sound = CreateSoundFromFile(&settings, path, 1, -1, 0, fromAsyncThread);
     THEORA_MOVIE_INFO info = {};
     GetTheoraInfo(m->decoder, &info);
+    // A silent movie loads no sound track (whose failure would be logged as a load failure).
+    if (info.vorbisTrack) {
+      SOUND_LOAD_SETTINGS settings;
+      FillSoundLoadDefaults(&settings);
+      settings.streamKind = 3;
+      settings.disableBits = (int)0xFFFFFFFB;
+      settings.vorbisSelector = 1;
+      m->sound = CreateSoundFromFile(&settings, path, 1, -1, 0, fromAsyncThread);
+    }
     m->width = info.width;
     m->height = info.height;
     if (width != nullptr) *width = info.width;
@@ -192,7 +195,7 @@ HANDLE_VALUE CreateMovieFromFile(int* loadOption, const char* path, int* width, 
   } else {
     m->temporaryFile = 0;
     if (OpenMovieGraph(m, path, width, height, mode, fromAsyncThread) < 0) {
-      WriteLogText(kOpenFailed);
+      AddLogLineFormat("%s", kOpenFailed);
       DeleteHandle(h);
       return -1;
     }

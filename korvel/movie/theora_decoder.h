@@ -53,6 +53,7 @@ struct THEORA_MOVIE_INFO {
   int frameCount;
   int width;  // coded frame size (whole 16-pixel macroblocks)
   int height;
+  int vorbisTrack;  // 1: the file begins a Vorbis stream beside the Theora one
 };
 
 struct THEORA_DECODER {
@@ -79,6 +80,7 @@ struct THEORA_DECODER {
   theora_comment comment;
   theora_state decoderState;
   int serialNumber;
+  int vorbisTrack;  // a beginning-of-stream page started a Vorbis stream
   THEORA_PAGE_ENTRY* pages;
   int pageCount;
   int pageCapacity;

@@ -151,16 +151,17 @@ int ReadTheoraStreamData(THEORA_DECODER* d, int bytes) {
 
 int ReadTheoraHeaders(THEORA_DECODER* d) {
   // The beginning-of-stream pages: the first whose first packet is a Theora header names the
-  // stream; the first other page ends them.
+  // stream, one whose first packet is a Vorbis identification header tells of a sound track;
+  // the first other page ends them.
   for (;;) {
     if (!TakeNextPage(d)) return -1;
     if (!ogg_page_bos(&d->page)) break;
-    if (d->headerCount > 0) continue;
     ogg_stream_state candidate;
     ogg_stream_init(&candidate, ogg_page_serialno(&d->page));
     ogg_stream_pagein(&candidate, &d->page);
-    if (ogg_stream_packetout(&candidate, &d->packet) == 1 &&
-        theora_decode_header(&d->info, &d->comment, &d->packet) >= 0) {
+    int first = ogg_stream_packetout(&candidate, &d->packet);
+    if (first == 1 && d->packet.bytes >= 7 && memcmp(d->packet.packet, "\x01vorbis", 7) == 0) d->vorbisTrack = 1;
+    if (first == 1 && d->headerCount == 0 && theora_decode_header(&d->info, &d->comment, &d->packet) >= 0) {
       d->theoraStream = candidate;
       d->serialNumber = ogg_page_serialno(&d->page);
       d->headerCount = 1;
@@ -266,6 +267,7 @@ int GetTheoraInfo(THEORA_DECODER* d, THEORA_MOVIE_INFO* out) {
   out->frameCount = (int)d->frameCount;
   out->width = (int)d->info.width;
   out->height = (int)d->info.height;
+  out->vorbisTrack = d->vorbisTrack;
   return 0;
 }
 

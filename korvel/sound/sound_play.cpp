@@ -3,6 +3,7 @@
 #include "sound/sound_platform.h"
 #include <dsound.h>
 
+#include "core/log.h"
 #include "core/strings.h"
 #include "korvel.h"
 #include "sound/sound_handles.h"
@@ -80,7 +81,7 @@ int StartSoundHandle(int handle, int playType, int restart) {
   if (SoundSystem.device == nullptr) return -1;
   if (!WindowState.runWhileInactive) WaitWhileInactive();
   SOUND_RECORD* r = CheckedRecord(handle);
-  if (r == nullptr) return -1;
+  if (r == nullptr) return WriteLogText("サウンドハンドル値が異常です in StartSoundHandle\n");
   if (r->kind == SOUND_KIND_STREAM) return StartStreamSound(handle, playType, restart);
   int chosen = SelectNextSoundBuffer(r, restart);
   if (chosen == 1) return 0;

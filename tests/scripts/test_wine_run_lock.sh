@@ -1,7 +1,8 @@
 #!/bin/sh
 # The Wine wrapper's prefix set-up (scripts/wine-run.sh.in) with a stand-in Wine whose
 # wineboot leaves a long-lived process behind, as Wine's session does: that process must not
-# hold the set-up lock, so a second prefix of the same build is set up at once.
+# hold the set-up lock, so a second prefix of the same build is set up at once; and given a
+# prefix, the wrapper writes nothing outside it.
 # Usage: test_wine_run_lock.sh WINE-RUN.SH.IN
 set -eu
 template=$1
@@ -42,6 +43,12 @@ took=$(( $(date +%s) - start ))
 kill "$(cat "$dir/second/session.pid")" 2>/dev/null || true
 if [ "$took" -ge 10 ]; then
   echo "FAIL: the second prefix's set-up took ${took} s"
+  exit 1
+fi
+# Given a prefix, the wrapper writes into nothing else (its HOME and lock live in the prefix).
+others=$(cd "$dir" && ls -A | grep -v -x -e fake-wine -e wine-run -e first -e second || true)
+if [ -n "$others" ]; then
+  echo "FAIL: the wrapper wrote beside the prefixes it was given: $others"
   exit 1
 fi
 echo "1 passed, 0 failed"

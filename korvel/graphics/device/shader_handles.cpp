@@ -48,7 +48,7 @@ int InitShaderHandle(int handle, int anyState, const void* code, int size, int v
     WriteLogText("頂点シェーダーの作成に失敗しました\n");
   } else {
     copy = AllocTracked(size, "", 0);
-    if (copy == nullptr) WriteLogText("メモリの確保に失敗しました");
+    if (copy == nullptr) WriteLogText("メモリの確保に失敗しました\n");
   }
   if (copy == nullptr) {
     if (object != nullptr) ReleaseComObjectOnMainThread(object, anyState);

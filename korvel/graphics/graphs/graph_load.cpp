@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/function_slots.h"
 #include "core/log.h"
 #include "core/memory.h"
 #include "core/strings.h"
@@ -19,6 +20,7 @@ const char* const kFileDamaged = "画像ファイル %s は壊れているか対
 const char* const kFileNoMemory = "画像ファイル %s の読み込みに必要なメモリ領域の確保に失敗しました";
 const char* const kBytesDamaged = "メモリ上の画像データは壊れているか対応していない形式のため読み込めませんでした\n";
 const char* const kBytesNoMemory = "メモリ上の画像データの読み込みに必要なメモリ領域の確保に失敗しました\n";
+const char* const kPartlyEmptySlots = "グラフィックのロードパラメータの%sに空の関数があるためロードできません";
 
 // The images of one load: decoded ones are disposed at the end, caller images never are.
 struct LOADED_IMAGES {
@@ -126,6 +128,32 @@ int LogImageRefusal(int refusal, const char* path) {
   return -1;
 }
 
+// The request's three function tables as the load calls them: a table left empty (a request
+// cleared with = {}) takes the library's default, one only partly filled refuses the load with
+// a line naming it. 0 / -1.
+int CompleteLoadFunctions(IMAGE_LOAD_PARAMS* p) {
+  IMAGE_LOAD_PARAMS defaults;
+  FillImageLoadParams(&defaults);
+  struct TABLE {
+    void* slots;
+    const void* defaults;
+    size_t count;
+    const char* name;
+  };
+  const TABLE tables[] = {
+      {&p->files, &defaults.files, sizeof p->files / sizeof(void*), "ファイルアクセス関数"},
+      {&p->fileStreamOps, &defaults.fileStreamOps, sizeof p->fileStreamOps / sizeof(void*), "ファイルストリーム関数"},
+      {&p->memoryStreamOps, &defaults.memoryStreamOps, sizeof p->memoryStreamOps / sizeof(void*),
+       "メモリストリーム関数"}};
+  for (const TABLE& t : tables) {
+    if (CompleteFunctionSlots(t.slots, t.defaults, t.count) == SLOTS_PARTLY_EMPTY) {
+      AddLogLineFormat(kPartlyEmptySlots, t.name);
+      return -1;
+    }
+  }
+  return 0;
+}
+
 // The request packed whole for a loader thread: the record, the full path of the file and the
 // records of the base images (their pixels and image bytes stay the caller's until the load ends).
 int PackLoadTask(void* area, const GRAPH_LOAD_PARAM* lp, const char* fullPath) {
@@ -215,14 +243,20 @@ int LoadGraphFromParam(const GRAPH_LOAD_PARAM* lp, int onWorker) {
   return result;
 }
 
-HANDLE_VALUE LoadGraphCore(GRAPH_LOAD_PARAM* lp, int async, int onWorker) {
-  if (lp == nullptr) return -1;
+HANDLE_VALUE LoadGraphCore(GRAPH_LOAD_PARAM* param, int async, int onWorker) {
+  if (param == nullptr) return -1;
+  // The load works on a copy whose empty function tables are completed; the caller's block
+  // gets only the new handle.
+  GRAPH_LOAD_PARAM request = *param;
+  GRAPH_LOAD_PARAM* lp = &request;
+  if (CompleteLoadFunctions(&lp->imageParams) < 0) return -1;
   if (!onWorker) WaitWhileInactive();
   if (lp->recreate) {
     if (IsHandleLoading(lp->handle) >= 1) return -1;
   } else {
     lp->handle = NewGraphHandle();
     if (lp->handle == -1) return -1;
+    param->handle = lp->handle;
   }
   int result = async && !onWorker ? QueueLoadTask(lp) : LoadGraphFromParam(lp, onWorker);
   if (result == 0) return lp->recreate ? 0 : lp->handle;

@@ -210,7 +210,7 @@ int RestoreAllGraphs() {
     if (image == nullptr) {
       if (DecodeSource(s, &held) < 0) {
         if (s->path != nullptr) AddLogLineFormat("ファイル:%s がロードできませんでした", s->path);
-        else WriteLogText("メモリからの画像データのローができませんでした");
+        else AddLogLineFormat("%s", "メモリからの画像データのローができませんでした");
         continue;
       }
       image = &held.image;
