@@ -22,7 +22,9 @@
 //   - A connection whose send ring holds more than the floor is not read while the send rings
 //     of all connections hold half the send budget or more: its owner gets no more to answer
 //     until its peer has taken the answers. Should queues still go beyond the send budget, the
-//     connections queueing the most end in error, one log line each.
+//     connections queueing the most bytes end in error, one log line each naming what it
+//     queued. The storage of a ring is not what decides: a ring keeps the storage of a large
+//     answer while it drains, and its peer reads.
 //   - Under pressure, emptied rings larger than the floor give their storage back, and so does
 //     the emptied receive ring of a connection whose peer has finished sending.
 //   - Under receive pressure, the read events of connections holding more than the floor are
@@ -73,13 +75,20 @@ long long ReceiveAllowance(const NETWORK_HANDLE_RECORD* r) {
   return Larger(allowance, 0);
 }
 
-// The ended connection's queue goes at once: nothing of it will be sent. -> whether one ended.
+// The connection queueing the most bytes ends; its queue goes at once, as nothing of it will
+// be sent. The queue of a connection already in error goes first, without a line. -> whether
+// storage went.
 bool EndLargestQueue() {
   NETWORK_HANDLE_RECORD* largest = nullptr;
   int cursor = -1;
   while (HANDLE_HEAD* head = NextHandleRecord(HANDLE_TYPE_NETWORK, &cursor)) {
     NETWORK_HANDLE_RECORD* r = (NETWORK_HANDLE_RECORD*)head;
-    if (r->sendRing.size > 0 && (largest == nullptr || r->sendRing.size > largest->sendRing.size)) largest = r;
+    if (r->error != 0 && r->sendRing.size > 0) {
+      ReleaseSendStorage(r);
+      return true;
+    }
+    if (r->error == 0 && r->sendRing.held > 0 && (largest == nullptr || r->sendRing.held > largest->sendRing.held))
+      largest = r;
   }
   if (largest == nullptr) return false;
   AddLogLineFormat("送信待ちデータの合計が上限を超えたため接続を終了しました(データサイズ %d byte)", largest->sendRing.held);
