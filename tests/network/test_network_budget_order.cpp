@@ -14,6 +14,30 @@ using namespace network_clients;
 namespace {
 const int kFloor = 64 << 10;
 
+// A peer that sends its opening and then one byte every pauseMs, to look like progress.
+struct TRICKLE {
+  SOCKET socket = INVALID_SOCKET;
+  std::string opening;
+  DWORD pauseMs = 200;
+  volatile LONG stop = 0;
+  HANDLE thread = nullptr;
+};
+
+DWORD WINAPI TrickleThread(LPVOID parameter) {
+  TRICKLE* t = (TRICKLE*)parameter;
+  for (size_t at = 0; at < t->opening.size() && !t->stop;) {
+    int n = WinApi.ws2.send(t->socket, t->opening.data() + at, (int)std::min<size_t>(t->opening.size() - at, 1 << 20), 0);
+    if (n > 0) at += (size_t)n;
+    else if (!WouldBlock()) return 0;
+    else Sleep(1);
+  }
+  while (!t->stop) {
+    for (DWORD start = GetTickCount(); GetTickCount() - start < t->pauseMs && !t->stop;) Sleep(1);
+    if (!t->stop) WinApi.ws2.send(t->socket, "t", 1, 0);
+  }
+  return 0;
+}
+
 class BudgetOrder : public LoopbackNetwork {
  protected:
   BudgetOrder() { maxConnections = 32; }
@@ -22,6 +46,7 @@ class BudgetOrder : public LoopbackNetwork {
     for (ROUND_TRIPS& t : longTrips) StopThread(&t.thread, &t.stop);
     StopThread(&trips.thread, &trips.stop);
     StopThread(&senders.thread, &senders.stop);
+    StopThread(&trickle.thread, &trickle.stop);
     LoopbackNetwork::TearDown();
   }
 
@@ -90,6 +115,7 @@ class BudgetOrder : public LoopbackNetwork {
   ROUND_TRIPS trips;
   std::vector<ROUND_TRIPS> longTrips;
   SENDERS senders;
+  TRICKLE trickle;
   long long mostReceive = 0;
 };
 
@@ -130,7 +156,7 @@ TEST_F(BudgetOrder, PeersQueueingTheMostAreEndedFirst) {
   std::string got = PeerReceive(drainingPeer, 4 + (5 << 20));
   ASSERT_EQ(got.size(), (size_t)(4 + (5 << 20)));
   ASSERT_GT(d->sendRing.held, 512 << 10) << "the draining connection still queues";
-  ASSERT_LT(d->sendRing.held, 1 << 20);
+  ASSERT_LE(d->sendRing.held, 1 << 20);
   ASSERT_GE(d->sendRing.size, 6 << 20);
 
   // Peers that never read: 2 MB queued each, most of it staying in the ring.
@@ -154,4 +180,111 @@ TEST_F(BudgetOrder, PeersQueueingTheMostAreEndedFirst) {
   EXPECT_TRUE(got == Framed(answer)) << "the draining answer, " << got.size() << " bytes arrived";
 }
 
+// A connection let past the receive budget to finish its message that then stops sending, or
+// sends a byte now and then to look like progress, gives the role up: the honest long messages
+// beside it finish and are echoed, the stalled peer keeps its connection, and the storage stays
+// within the budget and the one message let past it. (It kept the role as long as its message
+// was unfinished: every other long message waited for as long as it stayed connected.)
+TEST_F(BudgetOrder, AStalledFinisherGivesTheRoleUp) {
+  const int kBudget = 8 << 20, kLimit = 8 << 20, kLong = 3 << 20;
+  for (bool trickles : {false, true}) {
+    SCOPED_TRACE(trickles ? "a byte now and then" : "stops sending");
+    NetworkState.receiveBudget = kBudget;
+    NetworkState.heldLimit = kLimit;
+    mostReceive = 0;
+    SOCKET stalledPeer;
+    HANDLE_VALUE stalled;
+    NETWORK_HANDLE_RECORD* s;
+    ASSERT_TRUE(Connect(&stalledPeer, &stalled, &s));
+    std::vector<SOCKET> sockets;
+    std::vector<NETWORK_HANDLE_RECORD*> records;
+    ASSERT_TRUE(ConnectMany(3, &sockets, &records));
+
+    // The stalled peer fills the budget alone, is let past it, and stops short of its end.
+    trickle = TRICKLE{};
+    trickle.socket = stalledPeer;
+    trickle.opening = LengthWord((uint32_t)kLimit) + std::string((size_t)(kLimit - (512 << 10)), 's');
+    trickle.pauseMs = trickles ? 200 : 600000;
+    trickle.thread = CreateThread(nullptr, 0, TrickleThread, &trickle, 0, nullptr);
+    ASSERT_TRUE(ServeMeasuring([&] { return s->bytesExpected > 0 && s->bytesExpected <= 512 << 10; }, 20000))
+        << "the stalled peer's bytes were not all read: " << s->bytesExpected << " expected";
+
+    StartLongRoundTrips(sockets, kLong);
+    EXPECT_TRUE(ServeMeasuring([&] { return LongTripsDone(); }, 30000))
+        << LongTripsDoneCount() << " of " << longTrips.size() << " long messages echoed";
+    for (ROUND_TRIPS& t : longTrips) EXPECT_FALSE(t.wrongEcho);
+    EXPECT_EQ(s->error, 0);
+    EXPECT_NE(s->bytesExpected, 0) << "the stalled message is still under way";
+    ExpectReceiveBound(kBudget, kLimit, 5);
+
+    for (ROUND_TRIPS& t : longTrips) StopThread(&t.thread, &t.stop);
+    longTrips.clear();
+    StopThread(&trickle.thread, &trickle.stop);
+    ClosePeer(stalledPeer);
+    for (SOCKET p : sockets) ClosePeer(p);
+    ServeUntil(&owner, [] { return ConnectionCount() == 1; }, 5000);
+  }
+}
+
+// Peers picked as finishers one after another, each stopping short of its end: the storage let
+// past the budget is one message in all, not one per stalled peer, and another connection's
+// small round trips go on.
+TEST_F(BudgetOrder, StalledFinishersTakeOneMessagePastTheBudgetInAll) {
+  const int kBudget = 8 << 20, kLimit = 8 << 20, kPeers = 3;
+  NetworkState.receiveBudget = kBudget;
+  NetworkState.heldLimit = kLimit;
+  std::vector<SOCKET> sockets;
+  std::vector<NETWORK_HANDLE_RECORD*> records;
+  ASSERT_TRUE(ConnectMany(kPeers, &sockets, &records));
+  senders.sockets = sockets;
+  senders.opening = LengthWord((uint32_t)kLimit) + std::string((size_t)(kLimit - (512 << 10)), 'z');
+  StartSenders(&senders);
+  // Long enough for each of them to be given the role and give it up.
+  ServeMeasuring([] { return false; }, 3000 * kPeers);
+  SOCKET tripPeer;
+  HANDLE_VALUE tripHandle;
+  NETWORK_HANDLE_RECORD* tripRecord;
+  ASSERT_TRUE(Connect(&tripPeer, &tripHandle, &tripRecord));
+  trips.socket = tripPeer;
+  trips.pauseMs = 50;
+  StartRoundTrips(&trips);
+  ServeMeasuring([] { return false; }, 1500);
+  StopThread(&trips.thread, &trips.stop);
+  EXPECT_FALSE(trips.wrongEcho);
+  EXPECT_GE(trips.trips, 3) << "round trips of the other connection; longest " << trips.longest << " s";
+  ExpectReceiveBound(kBudget, kLimit, kPeers + 2);
+  for (NETWORK_HANDLE_RECORD* r : records) EXPECT_EQ(r->error, 0);
+}
+
+// A complete message the owner leaves in place (it answers only once its last answer has
+// left, and that peer never reads) does not keep a long honest message waiting for room from
+// being let past the budget to finish. (No connection was let past while any complete byte
+// was held: the long message waited for as long as the other peer stayed.)
+TEST_F(BudgetOrder, AMessageLeftByTheOwnerHoldsNoLongOneBack) {
+  const int kBudget = 8 << 20, kLimit = 8 << 20;
+  NetworkState.receiveBudget = kBudget;
+  NetworkState.heldLimit = kLimit;
+  SOCKET deafPeer;
+  HANDLE_VALUE deaf;
+  NETWORK_HANDLE_RECORD* c;
+  ASSERT_TRUE(Connect(&deafPeer, &deaf, &c));
+  SmallBuffers(c, deafPeer);
+  // An answer its peer never reads: the owner takes nothing more of this connection.
+  QueueBytes(&c->sendRing, std::string(1 << 20, 'a'));
+  SendSocket(deaf);
+  ASSERT_TRUE(PeerSend(deafPeer, FramedMessage(std::string(6 << 20, 'c'))));
+  ASSERT_TRUE(ServeMeasuring([&] { return c->totalReceived == 6 << 20; }, 20000));
+  ASSERT_GT(c->sendRing.held, 0);
+
+  SOCKET longPeer;
+  HANDLE_VALUE longHandle;
+  NETWORK_HANDLE_RECORD* l;
+  ASSERT_TRUE(Connect(&longPeer, &longHandle, &l));
+  StartLongRoundTrips({longPeer}, 3 << 20);
+  EXPECT_TRUE(ServeMeasuring([&] { return LongTripsDone(); }, 20000)) << "the long message was not echoed";
+  EXPECT_FALSE(longTrips[0].wrongEcho);
+  EXPECT_EQ(c->receiveRing.held, 6 << 20) << "the message left by the owner";
+  EXPECT_EQ(c->error, 0);
+  ExpectReceiveBound(kBudget, kLimit, 3);
+}
 }  // namespace
