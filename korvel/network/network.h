@@ -83,7 +83,6 @@ struct NETWORK_STATE {
   int resumeSlot;       // the slot of the connection whose stopped pass the pump took up last
   int receiveBudget;    // most receive storage of all connections; 0: NETWORK_DEFAULT_RECEIVE_BUDGET
   long long receiveCounted;  // the connections' receive storage (rings and ring moves)
-  long long receiveAboveFloors;  // the part of it beyond each connection's floor
   int markerSerial;          // the serial of the last fresh-socket marker posted
   int unknownBurst;          // unknown-socket events are arriving: the burst's line is written
   DWORD unknownEventTick;    // when the last of them came

@@ -18,9 +18,8 @@
 //     waiting in the middle of a message is let past the budget to finish it, whatever
 //     complete messages the owner has left in place (an owner may leave them for good): it may
 //     take the storage that holds the whole message, grown into while the old storage is still
-//     held, as far as the storage of all connections beyond their floors stays under the
-//     budget and one longest message; the role goes only to one whose whole message fits
-//     there. Connections that held the role before and stopped keep what they took, so what
+//     held, as far as the receive storage of all connections stays under the budget and one
+//     longest message; the role goes only to one whose whole message fits there. Connections that held the role before and stopped keep what they took, so what
 //     all of them hold past the budget is one message in all.
 //   - The finisher keeps the role until its message is complete or the connection ends, and
 //     while a floor's worth of its message arrives within NETWORK_FINISHER_IDLE_MILLISECONDS:
@@ -72,11 +71,10 @@ bool IsFinisher(const NETWORK_HANDLE_RECORD* r) {
   return s.finisher == r->head.handle && r->bytesExpected > 0 && r->totalReceived == s.finisherTotal;
 }
 
-// Storage the finisher may still grow by: the storage of all connections beyond their floors
-// stays under the budget and one longest message (the floors stay free for the connections
-// below them).
+// Storage the finisher may still grow by: the receive storage of all connections stays under
+// the budget and one longest message.
 long long FinisherRoom() {
-  return (long long)NetworkReceiveBudget() + LongestReceivedMessage() - NetworkState.receiveAboveFloors;
+  return (long long)NetworkReceiveBudget() + LongestReceivedMessage() - NetworkState.receiveCounted;
 }
 
 // Storage the connection must still grow by to hold all of its message under way.

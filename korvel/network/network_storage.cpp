@@ -81,15 +81,11 @@ int StartRingMove(NETWORK_HANDLE_RECORD* r, long long allowance) {
   CountConnection(r);
   return 0;
 }
-
-// Receive storage beyond the floor a connection is always read up to.
-long long AboveFloor(int storage) { return storage > NETWORK_RECEIVE_FLOOR ? storage - NETWORK_RECEIVE_FLOOR : 0; }
 }  // namespace
 
 void CountConnection(NETWORK_HANDLE_RECORD* r) {
   int receive = ReceiveStorage(r), send = r->sendRing.size;
   NetworkState.receiveCounted += receive - r->countedReceive;
-  NetworkState.receiveAboveFloors += AboveFloor(receive) - AboveFloor(r->countedReceive);
   NetworkState.sendCounted += send - r->countedSend;
   r->countedReceive = receive;
   r->countedSend = send;
@@ -97,7 +93,6 @@ void CountConnection(NETWORK_HANDLE_RECORD* r) {
 
 void ForgetConnection(NETWORK_HANDLE_RECORD* r) {
   NetworkState.receiveCounted -= r->countedReceive;
-  NetworkState.receiveAboveFloors -= AboveFloor(r->countedReceive);
   NetworkState.sendCounted -= r->countedSend;
   r->countedReceive = r->countedSend = 0;
 }
