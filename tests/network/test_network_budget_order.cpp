@@ -287,4 +287,27 @@ TEST_F(BudgetOrder, AMessageLeftByTheOwnerHoldsNoLongOneBack) {
   EXPECT_EQ(c->error, 0);
   ExpectReceiveBound(kBudget, kLimit, 3);
 }
+// A peer that sends the last bytes of a message one at a time into a ring already as large as
+// the message needs costs no copying: the ring does not grow into new storage of the same size
+// at every byte. (Each read of a ring more than three quarters full began a move to storage
+// no larger, which copied all it held and held it twice meanwhile: a byte now and then from a
+// stalled finisher kept its storage doubled, and the room it left for other long messages
+// gone.)
+TEST_F(BudgetOrder, ATrickleIntoAFullRingCopiesNothing) {
+  const int kLimit = 4 << 20, kLeft = 32;
+  NetworkState.heldLimit = kLimit;
+  SOCKET peer;
+  HANDLE_VALUE h;
+  NETWORK_HANDLE_RECORD* r;
+  ASSERT_TRUE(Connect(&peer, &h, &r));
+  ASSERT_TRUE(PeerSend(peer, LengthWord((uint32_t)kLimit) + std::string((size_t)(kLimit - kLeft), 'b')));
+  ASSERT_TRUE(PumpUntil([&] { return r->bytesExpected == kLeft && NetworkState.ringMoves == 0; }, 20000));
+  uint32_t copied = NetworkState.copiedBytes;
+  for (int i = 0; i < kLeft - 1; i++) {
+    ASSERT_EQ(WinApi.ws2.send(peer, "b", 1, 0), 1);
+    ASSERT_TRUE(PumpUntil([&] { return r->bytesExpected == kLeft - 1 - i && NetworkState.ringMoves == 0; }));
+  }
+  EXPECT_LT(NetworkState.copiedBytes - copied, 1u << 20) << "bytes copied into new storage for " << kLeft - 1 << " bytes";
+  EXPECT_LE(r->receiveRing.size, kLimit + (64 << 10));
+}
 }  // namespace
