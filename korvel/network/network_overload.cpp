@@ -19,8 +19,9 @@
 //     complete messages the owner has left in place (an owner may leave them for good): it may
 //     take the storage that holds the whole message, grown into while the old storage is still
 //     held, as far as the receive storage of all connections stays under the budget and one
-//     longest message; the role goes only to one whose whole message fits there. Connections that held the role before and stopped keep what they took, so what
-//     all of them hold past the budget is one message in all.
+//     longest message; the role goes only to one whose whole message fits there. Connections
+//     that held the role before and stopped keep what they took, so what all of them hold
+//     past the budget is one message in all.
 //   - The finisher keeps the role until its message is complete or the connection ends, and
 //     while a floor's worth of its message arrives within NETWORK_FINISHER_IDLE_MILLISECONDS:
 //     a peer that stops sending, or sends a byte now and then, gives it up. The role goes
@@ -65,7 +66,7 @@ bool UnderReceivePressure() {
 
 bool UnderSendPressure() { return NetworkState.sendCounted >= NetworkSendBudget() / 2; }
 
-// The finisher's role is for the message it was given it for: one started since gets none.
+// The role is for the message it was given for: a message started since does not have it.
 bool IsFinisher(const NETWORK_HANDLE_RECORD* r) {
   const NETWORK_STATE& s = NetworkState;
   return s.finisher == r->head.handle && r->bytesExpected > 0 && r->totalReceived == s.finisherTotal;
