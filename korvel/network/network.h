@@ -62,6 +62,7 @@ enum {
   NETWORK_LISTENER_CHECK_MILLISECONDS = 100,  // the listener is asked this often without an accept event
   NETWORK_FRESH_SOCKET_EVENT = 0x8000,       // the marker's event word (no WinSock event uses it)
   NETWORK_UNKNOWN_BURST_MILLISECONDS = 1000,  // unknown-socket events (or failed accepts) this close are one burst
+  NETWORK_FINISHER_IDLE_MILLISECONDS = 1000,  // a finisher that receives less than a floor in this long gives up its role
 };
 
 struct NETWORK_STATE {
@@ -91,8 +92,10 @@ struct NETWORK_STATE {
   int connections;           // live network handles, at the last pump
   int ringMoves;             // receive rings growing into new storage
   long long movingStorage;   // the old storage of those rings, held until their moves end
-  long long completeHeld;    // bytes of complete messages in the receive rings, at the last pump
   HANDLE_VALUE finisher;     // the connection let past the budget to finish its message; 0: none
+  int finisherTotal;         // its total received when it was given the role (the message's mark)
+  int finisherMark;          // its bytes expected when it last made progress
+  DWORD finisherTick;        // and when that was
   DWORD listenerTick;        // when the listener was last asked without an accept event, or selected again
   LONGLONG acceptCredit;     // time accepting may still take (performance counter), and when
   LONGLONG acceptCreditTick; // it was last brought up to date

@@ -58,8 +58,9 @@ int ReceiveReadLimit(NETWORK_HANDLE_RECORD* r);
 // Whether a read event of the connection is left to the pump's turns rather than served now.
 bool ReadLater(const NETWORK_HANDLE_RECORD* r);
 // At every pump, before anything is read: counts every connection, gives back emptied storage
-// under pressure, ends the connections that take the send queues past their budget, and lets
-// one connection finish its message when unfinished messages alone fill the budget.
+// under pressure, ends the connections queueing the most while the send queues are past their
+// budget, and lets one connection waiting in the middle of a message go past the receive
+// budget to finish it (taking the role from one that makes no progress).
 void ApplyOverloadRule();
 
 // The time (performance counter) an event of the connection took: in its first moments, it is

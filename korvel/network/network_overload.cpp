@@ -14,15 +14,25 @@
 //   - Beyond the floor, storage comes out of the receive budget. The largest holders wait
 //     first: a connection holding more than its fair share of the budget (the budget shared
 //     among the connections) leaves the last eighth of it to the others.
-//   - When unfinished messages alone fill the budget, or all of them wait (no complete byte
-//     is left for the owner to take, so nothing could ever free room), one connection waiting
-//     in the middle of a message is let past the budget to finish it: it may take the storage that holds the
-//     whole message (no more than the longest message, grown into while the old storage is
-//     still held). It keeps the role until the message is complete or the connection ends.
+//   - When the budget is used up, or every unfinished message waits for room, one connection
+//     waiting in the middle of a message is let past the budget to finish it, whatever
+//     complete messages the owner has left in place (an owner may leave them for good): it may
+//     take the storage that holds the whole message, grown into while the old storage is still
+//     held, as far as the receive storage of all connections stays under the budget and one
+//     longest message; the role goes only to one whose whole message fits there. Connections
+//     that held the role before and stopped keep what they took, so what all of them hold
+//     past the budget is one message in all.
+//   - The finisher keeps the role until its message is complete or the connection ends, and
+//     while a floor's worth of its message arrives within NETWORK_FINISHER_IDLE_MILLISECONDS:
+//     a peer that stops sending, or sends a byte now and then, gives it up. The role goes
+//     round the waiting connections in turn, so one that gave it up is not chosen again
+//     before the others waiting.
 //   - A connection whose send ring holds more than the floor is not read while the send rings
 //     of all connections hold half the send budget or more: its owner gets no more to answer
 //     until its peer has taken the answers. Should queues still go beyond the send budget, the
-//     connections queueing the most end in error, one log line each.
+//     connections queueing the most bytes end in error, one log line each naming what it
+//     queued. The storage of a ring is not what decides: a ring keeps the storage of a large
+//     answer while it drains, and its peer reads.
 //   - Under pressure, emptied rings larger than the floor give their storage back, and so does
 //     the emptied receive ring of a connection whose peer has finished sending.
 //   - Under receive pressure, the read events of connections holding more than the floor are
@@ -56,10 +66,22 @@ bool UnderReceivePressure() {
 
 bool UnderSendPressure() { return NetworkState.sendCounted >= NetworkSendBudget() / 2; }
 
-// Data bytes of the message under way that the receive ring holds.
-int UnfinishedBytes(const NETWORK_HANDLE_RECORD* r) { return r->bytesExpected > 0 ? r->messageSize - r->bytesExpected : 0; }
+// The role is for the message it was given for: a message started since does not have it.
+bool IsFinisher(const NETWORK_HANDLE_RECORD* r) {
+  const NETWORK_STATE& s = NetworkState;
+  return s.finisher == r->head.handle && r->bytesExpected > 0 && r->totalReceived == s.finisherTotal;
+}
 
-bool IsFinisher(const NETWORK_HANDLE_RECORD* r) { return NetworkState.finisher == r->head.handle && r->bytesExpected > 0; }
+// Storage the finisher may still grow by: the receive storage of all connections stays under
+// the budget and one longest message.
+long long FinisherRoom() {
+  return (long long)NetworkReceiveBudget() + LongestReceivedMessage() - NetworkState.receiveCounted;
+}
+
+// Storage the connection must still grow by to hold all of its message under way.
+long long WholeMessageGrowth(const NETWORK_HANDLE_RECORD* r) {
+  return (long long)r->receiveRing.held + r->bytesExpected + RING_GROWTH_MARGIN - r->receiveRing.size;
+}
 
 // Bytes of receive storage the connection may grow by now.
 long long ReceiveAllowance(const NETWORK_HANDLE_RECORD* r) {
@@ -67,19 +89,25 @@ long long ReceiveAllowance(const NETWORK_HANDLE_RECORD* r) {
   long long shared = budget - counted;
   if (held > FairShare()) shared -= budget / 8;
   long long allowance = Larger(kFloor - held, shared);
-  // The finisher may take the storage that holds all of its message.
-  if (IsFinisher(r))
-    allowance = Larger(allowance, (long long)r->receiveRing.held + r->bytesExpected + RING_GROWTH_MARGIN - r->receiveRing.size);
+  // The finisher may take the storage that holds all of its message, within its room.
+  if (IsFinisher(r)) allowance = Larger(allowance, Smaller(WholeMessageGrowth(r), FinisherRoom()));
   return Larger(allowance, 0);
 }
 
-// The ended connection's queue goes at once: nothing of it will be sent. -> whether one ended.
+// The connection queueing the most bytes ends; its queue goes at once, as nothing of it will
+// be sent. The queue of a connection already in error goes first, without a line. -> whether
+// storage went.
 bool EndLargestQueue() {
   NETWORK_HANDLE_RECORD* largest = nullptr;
   int cursor = -1;
   while (HANDLE_HEAD* head = NextHandleRecord(HANDLE_TYPE_NETWORK, &cursor)) {
     NETWORK_HANDLE_RECORD* r = (NETWORK_HANDLE_RECORD*)head;
-    if (r->sendRing.size > 0 && (largest == nullptr || r->sendRing.size > largest->sendRing.size)) largest = r;
+    if (r->error != 0 && r->sendRing.size > 0) {
+      ReleaseSendStorage(r);
+      return true;
+    }
+    if (r->error == 0 && r->sendRing.held > 0 && (largest == nullptr || r->sendRing.held > largest->sendRing.held))
+      largest = r;
   }
   if (largest == nullptr) return false;
   AddLogLineFormat("送信待ちデータの合計が上限を超えたため接続を終了しました(データサイズ %d byte)", largest->sendRing.held);
@@ -88,22 +116,44 @@ bool EndLargestQueue() {
   return true;
 }
 
-// Keeps the finisher until its message is complete (or it ends); then, when unfinished
-// messages alone still fill the budget, the next connection (after the last finisher) waiting
-// in the middle of a message takes the role. One finisher at a time: what the budget holds
-// beyond its bound is never more than one message and the storage it grows out of.
+void GiveFinisherRole(NETWORK_HANDLE_RECORD* r) {
+  NETWORK_STATE& s = NetworkState;
+  s.finisher = r->head.handle;
+  s.finisherTotal = r->totalReceived;
+  s.finisherMark = r->bytesExpected;
+  s.finisherTick = GetTickCount();
+}
+
+// Whether the finisher keeps its role: its message is still under way, and a floor's worth of
+// it (or its end) has arrived within the idle time.
+bool KeepsFinisherRole(NETWORK_HANDLE_RECORD* r) {
+  NETWORK_STATE& s = NetworkState;
+  if (!IsFinisher(r) || r->error != 0 || r->receiveEnded) return false;
+  DWORD now = GetTickCount();
+  if ((long long)s.finisherMark - r->bytesExpected >= kFloor) {
+    s.finisherMark = r->bytesExpected;
+    s.finisherTick = now;
+  }
+  return now - s.finisherTick < (DWORD)NETWORK_FINISHER_IDLE_MILLISECONDS;
+}
+
+// Keeps the finisher while it finishes; else, when stuck, the next connection (after the last
+// finisher, which comes last) waiting in the middle of a message whose whole message fits the
+// room takes the role: one given the role can finish as long as its peer sends, and the room is
+// not spent on parts of messages that could not. One finisher at a time.
 void ChooseFinisher(bool stuck) {
   NETWORK_STATE& s = NetworkState;
   NETWORK_HANDLE_RECORD* current = s.finisher != 0 ? FindNetworkRecord(s.finisher) : nullptr;
-  if (current != nullptr && current->bytesExpected > 0 && current->error == 0 && !current->receiveEnded) return;
+  if (current != nullptr && KeepsFinisherRole(current)) return;
   int cursor = current != nullptr ? (int)(current->head.handle & 0xFFFF) : -1;
   s.finisher = 0;
   if (!stuck) return;
   for (int pass = 0; pass < 2; pass++, cursor = -1) {
     while (HANDLE_HEAD* head = NextHandleRecord(HANDLE_TYPE_NETWORK, &cursor)) {
       NETWORK_HANDLE_RECORD* r = (NETWORK_HANDLE_RECORD*)head;
-      if (r->receiveWaiting && r->bytesExpected > 0 && r->error == 0 && !r->receiveEnded) {
-        s.finisher = head->handle;
+      if (r->receiveWaiting && r->bytesExpected > 0 && r->error == 0 && !r->receiveEnded &&
+          WholeMessageGrowth(r) <= FinisherRoom()) {
+        GiveFinisherRole(r);
         return;
       }
     }
@@ -130,7 +180,6 @@ bool ReadLater(const NETWORK_HANDLE_RECORD* r) { return r->countedReceive > kFlo
 void ApplyOverloadRule() {
   NETWORK_STATE& s = NetworkState;
   bool receivePressure = UnderReceivePressure(), sendPressure = UnderSendPressure();
-  long long completeHeld = 0;
   int connections = 0, unfinished = 0, unfinishedWaiting = 0, cursor = -1;
   while (HANDLE_HEAD* head = NextHandleRecord(HANDLE_TYPE_NETWORK, &cursor)) {
     NETWORK_HANDLE_RECORD* r = (NETWORK_HANDLE_RECORD*)head;
@@ -139,18 +188,16 @@ void ApplyOverloadRule() {
     if (r->receiveRing.held == 0 && r->countedReceive > kFloor && (receivePressure || r->receiveEnded))
       ReleaseReceiveStorage(r);
     if (r->sendRing.held == 0 && r->sendRing.size > kFloor && sendPressure) ReleaseSendStorage(r);
-    completeHeld += r->receiveRing.held - UnfinishedBytes(r);
     if (r->bytesExpected > 0 && r->error == 0 && !r->receiveEnded) {
       unfinished++;
       unfinishedWaiting += r->receiveWaiting != 0;
     }
   }
   s.connections = connections;
-  s.completeHeld = completeHeld;
   while (s.sendCounted > NetworkSendBudget() && EndLargestQueue()) {
   }
-  // Stuck: no complete byte for the owner to take, and the budget full, or every unfinished
-  // message waiting (the largest holders can stop short of the full budget, their allowance
-  // below what a growth needs).
-  ChooseFinisher(completeHeld == 0 && unfinished > 0 && (UnderReceivePressure() || unfinishedWaiting == unfinished));
+  // Stuck: the budget used up, or every unfinished message waiting (the largest holders can
+  // stop short of the full budget, their allowance below what a growth needs). Complete
+  // messages the owner has not taken do not count: it may never take them.
+  ChooseFinisher(unfinished > 0 && (UnderReceivePressure() || unfinishedWaiting == unfinished));
 }

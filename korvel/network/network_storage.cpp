@@ -66,7 +66,9 @@ int StartRingMove(NETWORK_HANDLE_RECORD* r, long long allowance) {
   RING_BUFFER* ring = &r->receiveRing;
   long long size = Smaller(ring->size * 3LL / 2, (long long)NetworkHeldLimit() + RING_GROWTH_MARGIN);
   size = Smaller(size, ring->size + allowance);
-  // Worth a move: a stage more, or room for the rest of the message under way.
+  // Worth a move: larger storage, by a stage more or by room for the rest of the message under
+  // way. None to storage no larger, which would copy all the ring holds for nothing.
+  if (size <= ring->size) return 0;
   if (size - ring->size < kWorthMovingBytes && size < (long long)ring->held + r->bytesExpected) return 0;
   if (NetworkState.ringMoves > 0 && NetworkState.movingStorage + ring->size > LongestReceivedMessage()) return 0;
   unsigned char* next = (unsigned char*)AllocTracked((size_t)size, "", 0);

@@ -1,0 +1,313 @@
+// Who goes first when a budget is used up, over real loopback connections: beyond the send
+// budget the connections queueing the most are ended (not those with the largest storage), and
+// the connection let past the receive budget to finish its message neither keeps that role
+// while it makes no progress nor waits for complete messages the owner leaves in place.
+#include <cstdlib>
+
+#include "core/memory.h"
+#include "network_clients.h"
+#include "network_loopback.h"
+
+using namespace network_test;
+using namespace network_clients;
+
+namespace {
+const int kFloor = 64 << 10;
+
+// A peer that sends its opening and then one byte every pauseMs, to look like progress.
+struct TRICKLE {
+  SOCKET socket = INVALID_SOCKET;
+  std::string opening;
+  DWORD pauseMs = 200;
+  volatile LONG stop = 0;
+  HANDLE thread = nullptr;
+};
+
+DWORD WINAPI TrickleThread(LPVOID parameter) {
+  TRICKLE* t = (TRICKLE*)parameter;
+  for (size_t at = 0; at < t->opening.size() && !t->stop;) {
+    int n = WinApi.ws2.send(t->socket, t->opening.data() + at, (int)std::min<size_t>(t->opening.size() - at, 1 << 20), 0);
+    if (n > 0) at += (size_t)n;
+    else if (!WouldBlock()) return 0;
+    else Sleep(1);
+  }
+  while (!t->stop) {
+    for (DWORD start = GetTickCount(); GetTickCount() - start < t->pauseMs && !t->stop;) Sleep(1);
+    if (!t->stop) WinApi.ws2.send(t->socket, "t", 1, 0);
+  }
+  return 0;
+}
+
+class BudgetOrder : public LoopbackNetwork {
+ protected:
+  BudgetOrder() { maxConnections = 32; }
+
+  void TearDown() override {
+    for (ROUND_TRIPS& t : longTrips) StopThread(&t.thread, &t.stop);
+    StopThread(&trips.thread, &trips.stop);
+    StopThread(&senders.thread, &senders.stop);
+    StopThread(&trickle.thread, &trickle.stop);
+    LoopbackNetwork::TearDown();
+  }
+
+  bool ConnectMany(int n, std::vector<SOCKET>* sockets, std::vector<NETWORK_HANDLE_RECORD*>* records) {
+    for (int i = 0; i < n; i++) {
+      SOCKET s;
+      HANDLE_VALUE h;
+      NETWORK_HANDLE_RECORD* r;
+      if (!Connect(&s, &h, &r)) return false;
+      sockets->push_back(s);
+      records->push_back(r);
+    }
+    return true;
+  }
+
+  // Small socket buffers on both ends of a connection, so that what the system takes in
+  // flight stays far below what the tests queue (the loopback's own buffers grow to MBs).
+  void SmallBuffers(NETWORK_HANDLE_RECORD* r, SOCKET peer) {
+    auto setOption = (int(WSAAPI*)(SOCKET, int, int, const char*, int))(void*)GetProcAddress(WinApi.ws2.module, "setsockopt");
+    ASSERT_NE(setOption, nullptr);
+    int size = 16 << 10;
+    setOption(r->socket, SOL_SOCKET, SO_SNDBUF, (const char*)&size, sizeof(size));
+    setOption(peer, SOL_SOCKET, SO_RCVBUF, (const char*)&size, sizeof(size));
+  }
+
+  // Serves while measuring the receive storage, until the condition holds or the limit is up.
+  template <class CONDITION>
+  bool ServeMeasuring(CONDITION condition, DWORD limitMs) {
+    return ServeUntil(&owner, [&] {
+      mostReceive = std::max(mostReceive, RingBytes().receive);
+      return condition();
+    }, limitMs);
+  }
+
+  // Honest peers, one thread each: a long message, then its echo read back whole.
+  void StartLongRoundTrips(const std::vector<SOCKET>& sockets, int size) {
+    longTrips.resize(sockets.size());
+    for (size_t i = 0; i < sockets.size(); i++) {
+      longTrips[i].socket = sockets[i];
+      longTrips[i].size = size;
+      longTrips[i].pauseMs = 600000;  // one trip each
+      StartRoundTrips(&longTrips[i]);
+    }
+  }
+
+  bool LongTripsDone() {
+    for (ROUND_TRIPS& t : longTrips)
+      if (t.trips < 1) return false;
+    return true;
+  }
+
+  int LongTripsDoneCount() {
+    int done = 0;
+    for (ROUND_TRIPS& t : longTrips) done += t.trips >= 1;
+    return done;
+  }
+
+  // The receive storage of all connections stays under the budget, a floor per connection, and
+  // the one message let past the budget (with a margin for its ring's growth).
+  void ExpectReceiveBound(long long budget, long long longest, int connections) {
+    EXPECT_LE(mostReceive, budget + longest + (long long)(connections + 2) * kFloor + (64 << 10))
+        << "most bytes of the receive rings";
+  }
+
+  ECHO_OWNER owner;
+  ROUND_TRIPS trips;
+  std::vector<ROUND_TRIPS> longTrips;
+  SENDERS senders;
+  TRICKLE trickle;
+  long long mostReceive = 0;
+};
+
+// The figures of the send-budget log lines written since the mark.
+std::vector<long long> EndedQueueFigures(const std::string& log) {
+  std::vector<long long> figures;
+  const std::string line = "送信待ちデータの合計が上限を超えたため接続を終了しました(データサイズ ";
+  for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+    figures.push_back(atoll(log.c_str() + at + line.size()));
+  return figures;
+}
+
+// Beyond the send budget, peers that never read are ended before a connection draining a large
+// answer it once queued: that one's ring keeps its old storage while not empty, but it queues
+// little. Each line names the bytes the ended connection queued, and the draining answer
+// arrives whole. (The connection with the largest storage was ended: the draining one, while
+// the peers that never read kept their queues.)
+TEST_F(BudgetOrder, PeersQueueingTheMostAreEndedFirst) {
+  NetworkState.sendBudget = 12 << 20;
+  SOCKET drainingPeer;
+  HANDLE_VALUE draining;
+  NETWORK_HANDLE_RECORD* d;
+  ASSERT_TRUE(Connect(&drainingPeer, &draining, &d));
+  SmallBuffers(d, drainingPeer);
+  std::vector<SOCKET> sockets;
+  std::vector<NETWORK_HANDLE_RECORD*> deaf;
+  ASSERT_TRUE(ConnectMany(4, &sockets, &deaf));
+  std::vector<HANDLE_VALUE> deafHandles;
+  for (size_t i = 0; i < deaf.size(); i++) {
+    SmallBuffers(deaf[i], sockets[i]);
+    deafHandles.push_back(deaf[i]->head.handle);
+  }
+
+  // A 6 MB answer, read by its peer up to its last MB.
+  const std::string answer = Pattern(6 << 20, 3);
+  QueueBytes(&d->sendRing, answer);
+  SendSocket(draining);
+  std::string got = PeerReceive(drainingPeer, 4 + (5 << 20));
+  ASSERT_EQ(got.size(), (size_t)(4 + (5 << 20)));
+  ASSERT_GT(d->sendRing.held, 512 << 10) << "the draining connection still queues";
+  ASSERT_LE(d->sendRing.held, 1 << 20);
+  ASSERT_GE(d->sendRing.size, 6 << 20);
+
+  // Peers that never read: 2 MB queued each, most of it staying in the ring.
+  for (size_t i = 0; i < deaf.size(); i++) {
+    QueueBytes(&deaf[i]->sendRing, std::string(2 << 20, 'q'));
+    SendSocket(deafHandles[i]);
+  }
+  size_t mark = LogMark();
+  PumpNetworkMessages(0);
+
+  EXPECT_EQ(d->error, 0) << "the draining connection was ended";
+  int ended = 0;
+  for (NETWORK_HANDLE_RECORD* r : deaf) ended += r->error;
+  EXPECT_GE(ended, 1);
+  std::vector<long long> figures = EndedQueueFigures(LogSince(mark));
+  EXPECT_EQ((int)figures.size(), ended);
+  for (long long figure : figures) EXPECT_GT(figure, 1 << 20) << "bytes named by a line: what the ended one queued";
+  EXPECT_LE(NetworkState.sendCounted, NetworkState.sendBudget);
+
+  got += PeerReceive(drainingPeer, answer.size() + 4 - got.size());
+  EXPECT_TRUE(got == Framed(answer)) << "the draining answer, " << got.size() << " bytes arrived";
+}
+
+// A connection let past the receive budget to finish its message that then stops sending, or
+// sends a byte now and then to look like progress, gives the role up: the honest long messages
+// beside it finish and are echoed, the stalled peer keeps its connection, and the storage stays
+// within the budget and the one message let past it. (It kept the role as long as its message
+// was unfinished: every other long message waited for as long as it stayed connected.)
+TEST_F(BudgetOrder, AStalledFinisherGivesTheRoleUp) {
+  const int kBudget = 8 << 20, kLimit = 8 << 20, kLong = 3 << 20;
+  for (bool trickles : {false, true}) {
+    SCOPED_TRACE(trickles ? "a byte now and then" : "stops sending");
+    NetworkState.receiveBudget = kBudget;
+    NetworkState.heldLimit = kLimit;
+    mostReceive = 0;
+    SOCKET stalledPeer;
+    HANDLE_VALUE stalled;
+    NETWORK_HANDLE_RECORD* s;
+    ASSERT_TRUE(Connect(&stalledPeer, &stalled, &s));
+    std::vector<SOCKET> sockets;
+    std::vector<NETWORK_HANDLE_RECORD*> records;
+    ASSERT_TRUE(ConnectMany(3, &sockets, &records));
+
+    // The stalled peer fills the budget alone, is let past it, and stops short of its end.
+    trickle = TRICKLE{};
+    trickle.socket = stalledPeer;
+    trickle.opening = LengthWord((uint32_t)kLimit) + std::string((size_t)(kLimit - (512 << 10)), 's');
+    trickle.pauseMs = trickles ? 200 : 600000;
+    trickle.thread = CreateThread(nullptr, 0, TrickleThread, &trickle, 0, nullptr);
+    ASSERT_TRUE(ServeMeasuring([&] { return s->bytesExpected > 0 && s->bytesExpected <= 512 << 10; }, 20000))
+        << "the stalled peer's bytes were not all read: " << s->bytesExpected << " expected";
+
+    StartLongRoundTrips(sockets, kLong);
+    EXPECT_TRUE(ServeMeasuring([&] { return LongTripsDone(); }, 30000))
+        << LongTripsDoneCount() << " of " << longTrips.size() << " long messages echoed";
+    for (ROUND_TRIPS& t : longTrips) EXPECT_FALSE(t.wrongEcho);
+    EXPECT_EQ(s->error, 0);
+    EXPECT_NE(s->bytesExpected, 0) << "the stalled message is still under way";
+    ExpectReceiveBound(kBudget, kLimit, 5);
+
+    for (ROUND_TRIPS& t : longTrips) StopThread(&t.thread, &t.stop);
+    longTrips.clear();
+    StopThread(&trickle.thread, &trickle.stop);
+    ClosePeer(stalledPeer);
+    for (SOCKET p : sockets) ClosePeer(p);
+    ServeUntil(&owner, [] { return ConnectionCount() == 1; }, 5000);
+  }
+}
+
+// Peers picked as finishers one after another, each stopping short of its end: the storage let
+// past the budget is one message in all, not one per stalled peer, and another connection's
+// small round trips go on.
+TEST_F(BudgetOrder, StalledFinishersTakeOneMessagePastTheBudgetInAll) {
+  const int kBudget = 8 << 20, kLimit = 8 << 20, kPeers = 3;
+  NetworkState.receiveBudget = kBudget;
+  NetworkState.heldLimit = kLimit;
+  std::vector<SOCKET> sockets;
+  std::vector<NETWORK_HANDLE_RECORD*> records;
+  ASSERT_TRUE(ConnectMany(kPeers, &sockets, &records));
+  senders.sockets = sockets;
+  senders.opening = LengthWord((uint32_t)kLimit) + std::string((size_t)(kLimit - (512 << 10)), 'z');
+  StartSenders(&senders);
+  // Long enough for each of them to be given the role and give it up.
+  ServeMeasuring([] { return false; }, 3000 * kPeers);
+  SOCKET tripPeer;
+  HANDLE_VALUE tripHandle;
+  NETWORK_HANDLE_RECORD* tripRecord;
+  ASSERT_TRUE(Connect(&tripPeer, &tripHandle, &tripRecord));
+  trips.socket = tripPeer;
+  trips.pauseMs = 50;
+  StartRoundTrips(&trips);
+  ServeMeasuring([] { return false; }, 1500);
+  StopThread(&trips.thread, &trips.stop);
+  EXPECT_FALSE(trips.wrongEcho);
+  EXPECT_GE(trips.trips, 3) << "round trips of the other connection; longest " << trips.longest << " s";
+  ExpectReceiveBound(kBudget, kLimit, kPeers + 2);
+  for (NETWORK_HANDLE_RECORD* r : records) EXPECT_EQ(r->error, 0);
+}
+
+// A complete message the owner leaves in place (it answers only once its last answer has
+// left, and that peer never reads) does not keep a long honest message waiting for room from
+// being let past the budget to finish. (No connection was let past while any complete byte
+// was held: the long message waited for as long as the other peer stayed.)
+TEST_F(BudgetOrder, AMessageLeftByTheOwnerHoldsNoLongOneBack) {
+  const int kBudget = 8 << 20, kLimit = 8 << 20;
+  NetworkState.receiveBudget = kBudget;
+  NetworkState.heldLimit = kLimit;
+  SOCKET deafPeer;
+  HANDLE_VALUE deaf;
+  NETWORK_HANDLE_RECORD* c;
+  ASSERT_TRUE(Connect(&deafPeer, &deaf, &c));
+  SmallBuffers(c, deafPeer);
+  // An answer its peer never reads: the owner takes nothing more of this connection.
+  QueueBytes(&c->sendRing, std::string(1 << 20, 'a'));
+  SendSocket(deaf);
+  ASSERT_TRUE(PeerSend(deafPeer, FramedMessage(std::string(6 << 20, 'c'))));
+  ASSERT_TRUE(ServeMeasuring([&] { return c->totalReceived == 6 << 20; }, 20000));
+  ASSERT_GT(c->sendRing.held, 0);
+
+  SOCKET longPeer;
+  HANDLE_VALUE longHandle;
+  NETWORK_HANDLE_RECORD* l;
+  ASSERT_TRUE(Connect(&longPeer, &longHandle, &l));
+  StartLongRoundTrips({longPeer}, 3 << 20);
+  EXPECT_TRUE(ServeMeasuring([&] { return LongTripsDone(); }, 20000)) << "the long message was not echoed";
+  EXPECT_FALSE(longTrips[0].wrongEcho);
+  EXPECT_EQ(c->receiveRing.held, 6 << 20) << "the message left by the owner";
+  EXPECT_EQ(c->error, 0);
+  ExpectReceiveBound(kBudget, kLimit, 3);
+}
+// A peer that sends the last bytes of a message one at a time into a ring already as large as
+// the message needs costs no copying: the ring does not grow into new storage of the same size
+// at every byte. (Each read of a ring more than three quarters full began a move to storage
+// no larger, which copied all it held and held it twice meanwhile: a byte now and then from a
+// stalled finisher kept its storage doubled, and the room it left for other long messages
+// gone.)
+TEST_F(BudgetOrder, ATrickleIntoAFullRingCopiesNothing) {
+  const int kLimit = 4 << 20, kLeft = 32;
+  NetworkState.heldLimit = kLimit;
+  SOCKET peer;
+  HANDLE_VALUE h;
+  NETWORK_HANDLE_RECORD* r;
+  ASSERT_TRUE(Connect(&peer, &h, &r));
+  ASSERT_TRUE(PeerSend(peer, LengthWord((uint32_t)kLimit) + std::string((size_t)(kLimit - kLeft), 'b')));
+  ASSERT_TRUE(PumpUntil([&] { return r->bytesExpected == kLeft && NetworkState.ringMoves == 0; }, 20000));
+  uint32_t copied = NetworkState.copiedBytes;
+  for (int i = 0; i < kLeft - 1; i++) {
+    ASSERT_EQ(WinApi.ws2.send(peer, "b", 1, 0), 1);
+    ASSERT_TRUE(PumpUntil([&] { return r->bytesExpected == kLeft - 1 - i && NetworkState.ringMoves == 0; }));
+  }
+  EXPECT_LT(NetworkState.copiedBytes - copied, 1u << 20) << "bytes copied into new storage for " << kLeft - 1 << " bytes";
+  EXPECT_LE(r->receiveRing.size, kLimit + (64 << 10));
+}
+}  // namespace
