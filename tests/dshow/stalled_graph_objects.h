@@ -154,7 +154,12 @@ class STALLED_GRAPH : public IGraphBuilder {
       around = record->rendersAround;
     IBaseFilter* aside = nullptr;
     if (around > 0 && SUCCEEDED(inner->FindFilterByName(record->aroundName, &aside))) inner->RemoveFilter(aside);
+    // The system's builder renders one graph at a time here: several renders let go together
+    // at the gate fault inside dsound.dll under wine64 (not yet explained).
+    static LONG rendering = 0;
+    while (InterlockedCompareExchange(&rendering, 1, 0) != 0) Sleep(1);
     HRESULT hr = inner->Render(out);
+    InterlockedExchange(&rendering, 0);
     if (aside != nullptr) {
       inner->AddFilter(aside, record->aroundName);
       aside->Release();
