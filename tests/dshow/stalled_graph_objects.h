@@ -34,6 +34,9 @@ struct STALLED_GRAPH_RECORD {
   // now and then when it finds its way to a renderer around that filter.
   volatile LONG rendersAround;
   WCHAR aroundName[32];
+  // The next this many RenderFile calls are refused at once, as by a graph that cannot open
+  // the file under its name.
+  volatile LONG renderFilesRefused;
 };
 
 inline bool ThreadHoldsCom(const STALLED_GRAPH_RECORD* r) { return TlsGetValue(r->comSlot) != nullptr; }
@@ -167,6 +170,8 @@ class STALLED_GRAPH : public IGraphBuilder {
     return hr;
   }
   HRESULT STDMETHODCALLTYPE RenderFile(LPCWSTR file, LPCWSTR list) override {
+    if (InterlockedDecrement(&record->renderFilesRefused) >= 0) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    InterlockedIncrement(&record->renderFilesRefused);
     StallAt(record, STALL_RENDER_FILE, stallPoints);
     return inner->RenderFile(file, list);
   }

@@ -182,6 +182,7 @@ TEST_F(Mp3Stalls, DecodesStartedTogetherLeaveNoMoreGraphsBehindThanThereIsRoomFo
   EXPECT_NE(ReadLogWithoutStamps().find(kNoRoom), std::string::npos);
   stalled_graph::OpenGate();
   EXPECT_TRUE(stalled_graph::WaitForGraphsGone(30000));
+  EXPECT_TRUE(WaitUntil([&] { return GetAllocBlockCount() == blocks_; })) << "the renders' threads freed their works";
 }
 
 // Every release handed to its thread while the next file decodes: once they have ended, no
