@@ -65,8 +65,9 @@ struct MP3_GRAPH {
   HRESULT rendered;  // the result of Render
 };
 
-// Stops the graph and releases everything, the graph before the reader and its stream, so
-// that no streaming thread is left reading freed memory.
+// Stops the graph and releases everything, the graph before the reader. The reader owns the
+// stream and the file copy once it exists and frees them when it goes: a system parser that
+// still holds it (its threads not stopped with the graph) never reads freed memory.
 void ReleaseGraphObjects(void* work) {
   MP3_GRAPH* g = static_cast<MP3_GRAPH*>(work);
   if (g->control != nullptr) g->control->Stop();
@@ -255,6 +256,10 @@ int BuildGraph(MP3_GRAPH* g, DSHOW_ROOM* room, const char** failure) {
   g->reader = CreateMemReader(g->stream, &streamType, &hr);
   if (g->reader == nullptr) return *failure = "MP3変換用 K_CMemReader の作成に失敗しました", GRAPH_FAILED;
   g->reader->AddRef();
+  // The stream and the file copy live as long as the reader, whoever holds it last.
+  g->reader->AdoptStream(g->stream, g->fileCopy);
+  g->stream = nullptr;
+  g->fileCopy = nullptr;
   if (FAILED(CreateSoundComObject(kNullRendererClassId, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                                   (void**)&g->nullRenderer))) {
     g->nullRenderer = nullptr;
