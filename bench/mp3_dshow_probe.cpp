@@ -6,7 +6,10 @@
 // Run by hand: cd build && ./wine-run bench_mp3_dshow_probe.exe FILE [DECODES] [RELEASE_MS] [PAUSE_MS]
 // RELEASE_MS (default: the library's) is how long each graph's stop and release are waited for;
 // 0 hands every release to its thread, so that releases overlap the next decode; PAUSE_MS is
-// a pause between decodes.
+// a pause between decodes. It also prints the value a new handle gets (the lowest free one)
+// and the threads: under wine64 Wine's own graph keeps about 73 handles (keys and events) for
+// every render whoever releases it, and where they land (and so the new handle's value)
+// depends on how releases and renders overlap, so there the counts tell more than the value.
 #include <windows.h>
 
 #include <cstdio>
@@ -29,6 +32,13 @@ std::string LastLogLine() {
   while (!log.empty() && (log.back() == '\n' || log.back() == '\r')) log.pop_back();
   size_t at = log.find_last_of('\n');
   return at == std::string::npos ? log : log.substr(at + 1);
+}
+// The value a new handle gets: the lowest free one, so it climbs while handles are kept.
+unsigned long FreshHandleValue() {
+  HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  unsigned long value = (unsigned long)(uintptr_t)event;
+  CloseHandle(event);
+  return value;
 }
 }  // namespace
 
@@ -54,6 +64,8 @@ int main(int argc, char** argv) {
   std::string firstPcm;
   bool haveFirst = false;
   unsigned handlesBefore = 0;
+  unsigned long freshBefore = 0;
+  int threadsBefore = 0;
   int blocksBefore = 0;
   DWORD started = GetTickCount();
   for (int i = 0; i < decodes; i++) {
@@ -83,11 +95,15 @@ int main(int argc, char** argv) {
     Sleep(pauseMs);
     if (i == 9) {
       handlesBefore = CountProcessHandles("Key,Event");
+      freshBefore = FreshHandleValue();
+      threadsBefore = CountProcessThreads();
       blocksBefore = GetAllocBlockCount();
     }
   }
   // Releases still under way end before the count.
   Sleep(3000);
+  printf("a new handle's value: %lu after 10 decodes, %lu at the end; %d threads after 10 decodes, %d at the end\n",
+         freshBefore, FreshHandleValue(), threadsBefore, CountProcessThreads());
   printf("%d decodes in %lu ms: %d refused, %d with other PCM; handles %u after 10 decodes, %u at the end "
          "(%u with keys and events); tracked blocks %d after 10, %d at the end\n",
          decodes, (unsigned long)(GetTickCount() - started), refused, different, handlesBefore,

@@ -24,6 +24,12 @@ target_link_libraries(korvel_test_support PUBLIC korvel gtest)
 add_library(dshow_stall_module SHARED ${PROJECT_SOURCE_DIR}/tests/dshow/stalled_graph_module.cpp)
 set_target_properties(dshow_stall_module PROPERTIES PREFIX "")
 target_link_libraries(dshow_stall_module PRIVATE strmiids uuid)
+# The library linked into a DLL of its own, which a test unloads while a bounded call the DLL
+# started still runs; beside the test programs.
+add_library(dshow_library_module SHARED ${PROJECT_SOURCE_DIR}/tests/dshow/library_module.cpp)
+set_target_properties(dshow_library_module PROPERTIES PREFIX "")
+target_include_directories(dshow_library_module PRIVATE ${PROJECT_SOURCE_DIR}/korvel)
+target_link_libraries(dshow_library_module PRIVATE korvel)
 
 file(GLOB_RECURSE TEST_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/*/test_*.cpp)
 list(FILTER TEST_SOURCES EXCLUDE REGEX "/tests/(support|public)/")  # public: a project of its own
@@ -35,6 +41,9 @@ foreach(src ${TEST_SOURCES})
   add_executable(${target} ${src} ${TEST_ENVIRONMENT})
   target_link_libraries(${target} PRIVATE korvel_test_support gtest_main)
   add_dependencies(${target} dshow_stall_module)
+  if(folder STREQUAL "dshow")
+    add_dependencies(${target} dshow_library_module)
+  endif()
   # Each program runs in a folder of its own, so its Log.txt and files stay apart.
   set(workdir ${CMAKE_BINARY_DIR}/testrun/${target})
   file(MAKE_DIRECTORY ${workdir})

@@ -2,6 +2,8 @@
 // handed to the thread when the limit passes.
 #include "dshow/bounded_call.h"
 
+#include <initializer_list>
+
 #include "core/log.h"
 #include "core/memory.h"
 #include "core/winapi.h"
@@ -9,8 +11,9 @@
 namespace {
 enum { CALL_RUNNING = 0, CALL_RETURNED = 1, CALL_LEFT = 2 };
 const DWORD kPollMs = 10;
-// A road waits at most this long for room: graphs stalled for good would otherwise cost every
-// later road its whole limit.
+// A road waits at most this long for room that works left behind hold: graphs stalled for good
+// would otherwise cost every later road its whole limit. Room that roads hold comes back
+// within their own bounded calls, and is waited for within the road's whole limit.
 const DWORD kRoomWaitCapMs = 1000;
 
 // One call and its thread. The caller and the thread each hold a reference; the last one
@@ -22,9 +25,11 @@ struct DSHOW_CALL_RECORD {
   void* work;
   LONG state;  // CALL_*, changed under the module lock
   int generation;  // the start in which the work was left behind
+  DSHOW_ROOM room;  // the room the work took along when it was left behind
   volatile LONG references;
   HMODULE ole32;         // a reference of the thread's own
   HMODULE objectModule;  // the module of the object called, a reference of the thread's own
+  HMODULE ownModule;     // the module of this code, a reference of the thread's own
   HRESULT(WINAPI* coInitializeEx)(LPVOID, DWORD);
   void(WINAPI* coUninitialize)();
 };
@@ -35,6 +40,8 @@ struct BOUNDED_CALLS_STATE {
   volatile LONG lockState;  // 0 none, 1 being made, 2 made
   CRITICAL_SECTION lock;
   int stalled;     // works of this generation left behind whose call has not returned
+  int roomHeld;    // room of this generation held by roads and by works left behind
+  int roomLeft;    // of which the works left behind hold this much
   int generation;  // advanced by each library end, which lets the stalled works go
 };
 BOUNDED_CALLS_STATE calls;
@@ -68,6 +75,23 @@ HMODULE PinModuleNamed(const char* name) {
   return GetModuleHandleExA(0, name, &module) ? module : nullptr;
 }
 
+// The module of this code (that of this function), with a reference.
+HMODULE PinOwnModule() {
+  HMODULE module = nullptr;
+  return GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCSTR>(&PinOwnModule), &module)
+             ? module
+             : nullptr;
+}
+
+// Under the lock.
+void ReturnRoomLocked(DSHOW_ROOM* room, bool fromLeftWork) {
+  if (room->held && room->generation == calls.generation) {
+    calls.roomHeld--;
+    if (fromLeftWork) calls.roomLeft--;
+  }
+  room->held = 0;
+}
+
 DWORD WINAPI RunCallThread(LPVOID parameter) {
   DSHOW_CALL_RECORD* r = static_cast<DSHOW_CALL_RECORD*>(parameter);
   bool com = r->coInitializeEx != nullptr && SUCCEEDED(r->coInitializeEx(nullptr, COINIT_MULTITHREADED));
@@ -77,18 +101,26 @@ DWORD WINAPI RunCallThread(LPVOID parameter) {
   r->state = CALL_RETURNED;
   if (was == CALL_LEFT && r->generation == calls.generation) calls.stalled--;
   LeaveCriticalSection(CallsLock());
-  if (was == CALL_LEFT) r->finish(r->work);
+  if (was == CALL_LEFT) {
+    r->finish(r->work);
+    // The graph is let go: its room comes back.
+    EnterCriticalSection(CallsLock());
+    ReturnRoomLocked(&r->room, true);
+    LeaveCriticalSection(CallsLock());
+  }
   if (com && r->coUninitialize != nullptr) r->coUninitialize();
-  HMODULE ole32 = r->ole32, objectModule = r->objectModule;
+  HMODULE ole32 = r->ole32, objectModule = r->objectModule, ownModule = r->ownModule;
   DropReference(r);
   if (objectModule != nullptr) FreeLibrary(objectModule);
   if (ole32 != nullptr) FreeLibrary(ole32);
+  // The last instruction of this code the thread runs: a host may unload it right after.
+  if (ownModule != nullptr) FreeLibraryAndExitThread(ownModule, 0);
   return 0;
 }
 }  // namespace
 
 int RunBoundedDShowCall(DSHOW_WORK_FUNCTION call, DSHOW_WORK_FUNCTION finish, void* work, IUnknown* object,
-                        DWORD limitMs) {
+                        DWORD limitMs, DSHOW_ROOM* room) {
   DSHOW_CALL_RECORD* r = static_cast<DSHOW_CALL_RECORD*>(AllocTrackedZeroed(sizeof(DSHOW_CALL_RECORD), "", 0));
   if (r == nullptr) return DSHOW_CALL_NOT_RUN;
   r->call = call;
@@ -100,11 +132,12 @@ int RunBoundedDShowCall(DSHOW_WORK_FUNCTION call, DSHOW_WORK_FUNCTION finish, vo
   r->coUninitialize = WinApi.ole32.CoUninitialize;
   r->ole32 = PinModuleNamed("ole32.dll");
   r->objectModule = PinModuleOf(object);
+  r->ownModule = PinOwnModule();
   CallsLock();
   HANDLE thread = CreateThread(nullptr, 0, RunCallThread, r, 0, nullptr);
   if (thread == nullptr) {
-    if (r->objectModule != nullptr) FreeLibrary(r->objectModule);
-    if (r->ole32 != nullptr) FreeLibrary(r->ole32);
+    for (HMODULE module : {r->ownModule, r->objectModule, r->ole32})
+      if (module != nullptr) FreeLibrary(module);
     FreeTracked(r);
     return DSHOW_CALL_NOT_RUN;
   }
@@ -117,6 +150,12 @@ int RunBoundedDShowCall(DSHOW_WORK_FUNCTION call, DSHOW_WORK_FUNCTION finish, vo
     r->state = CALL_LEFT;
     r->generation = calls.generation;
     calls.stalled++;
+    // The room goes with the work (the thread reads it only once it sees the work left).
+    if (room != nullptr && room->held) {
+      r->room = *room;
+      room->held = 0;
+      if (r->room.generation == calls.generation) calls.roomLeft++;
+    }
   }
   LeaveCriticalSection(CallsLock());
   DropReference(r);
@@ -130,12 +169,38 @@ int CountStalledDShowCalls() {
   return stalled;
 }
 
-int WaitForDShowRoom(DWORD limitMs) {
-  if (limitMs > kRoomWaitCapMs) limitMs = kRoomWaitCapMs;
+int ReserveDShowRoom(DSHOW_ROOM* room, DWORD limitMs) {
+  if (room->held) return 0;
   for (DWORD start = GetTickCount();; Sleep(kPollMs)) {
-    if (CountStalledDShowCalls() < DSHOW_STALLED_MAX) return 0;
-    if (GetTickCount() - start >= limitMs) return -1;
+    EnterCriticalSection(CallsLock());
+    bool taken = calls.roomHeld < DSHOW_STALLED_MAX;
+    if (taken) {
+      calls.roomHeld++;
+      room->held = 1;
+      room->generation = calls.generation;
+    }
+    bool heldByLeftWorks = calls.roomLeft >= calls.roomHeld;
+    LeaveCriticalSection(CallsLock());
+    if (taken) return 0;
+    DWORD waited = GetTickCount() - start;
+    if (waited >= limitMs || (heldByLeftWorks && waited >= kRoomWaitCapMs)) return -1;
   }
+}
+
+void TakeDShowRoom(DSHOW_ROOM* room) {
+  if (room->held) return;
+  EnterCriticalSection(CallsLock());
+  calls.roomHeld++;
+  room->held = 1;
+  room->generation = calls.generation;
+  LeaveCriticalSection(CallsLock());
+}
+
+void ReturnDShowRoom(DSHOW_ROOM* room) {
+  if (!room->held) return;
+  EnterCriticalSection(CallsLock());
+  ReturnRoomLocked(room, false);
+  LeaveCriticalSection(CallsLock());
 }
 
 void EndBoundedDShowCalls(DWORD limitMs) {
@@ -144,6 +209,7 @@ void EndBoundedDShowCalls(DWORD limitMs) {
   EnterCriticalSection(CallsLock());
   int stalled = calls.stalled;
   calls.stalled = 0;
+  calls.roomHeld = calls.roomLeft = 0;
   calls.generation++;
   LeaveCriticalSection(CallsLock());
   if (stalled > 0)

@@ -6,12 +6,15 @@
 // nothing behind.
 //
 // A thread left behind stays harmless whatever happens around it: it initialises COM itself
-// (so the apartment outlives the library's COM end), and it holds references on ole32 and on
-// the module of the object it calls until it ends (so nothing it runs in is unloaded under
-// it). At most DSHOW_STALLED_MAX works may be left behind: a road that would build another
-// graph first waits for room, within its limit, or is refused. The library's end waits a
-// bounded time for the works left behind and then lets the rest go; they no longer count
-// against the library's next start.
+// (so the apartment outlives the library's COM end), and it holds references on ole32, on the
+// module of the object it calls and on the module of the library's own code until it ends (so
+// nothing it runs in is unloaded under it, not even by a host that unloads the DLL the library
+// is linked into after the library's end); releasing the last of them ends the thread.
+// At most DSHOW_STALLED_MAX graphs may be in the roads' calls or left behind: a road reserves
+// room before it builds a graph, waiting for it within its limit, or is refused; the room
+// goes with a call left behind to its thread, which gives it back once the graph is let go.
+// The library's end waits a bounded time for the works left behind and then lets the rest
+// go; they no longer count against the library's next start.
 #pragma once
 #include <windows.h>
 #include <unknwn.h>
@@ -26,16 +29,31 @@ enum {
 
 typedef void (*DSHOW_WORK_FUNCTION)(void* work);
 
+// Room for one graph's calls, held by its road (a record of the caller's, never of the work,
+// which the caller may not touch once it is handed over). Zeroed: nothing held.
+struct DSHOW_ROOM {
+  int held;
+  int generation;  // the start in which it was taken
+};
+
+// Takes room for a graph once fewer than DSHOW_STALLED_MAX are held: 0, or -1 when none came
+// within limitMs (within a second at most while works left behind hold all of it, as they may
+// be stalled for good).
+int ReserveDShowRoom(DSHOW_ROOM* room, DWORD limitMs);
+// Takes room whatever is held: for the release of a graph that exists already, which is never
+// refused (the graph would stay for good).
+void TakeDShowRoom(DSHOW_ROOM* room);
+// Gives room back; nothing when none is held (a call left behind took it along).
+void ReturnDShowRoom(DSHOW_ROOM* room);
+
 // Runs call(work) on a thread of its own and waits for it at most limitMs. When it has not
-// returned by then, finish(work) runs on that thread after it returns. The module of `object`
+// returned by then, finish(work) runs on that thread after it returns, and the room (may be
+// null) goes with the work: the thread gives it back after the finish. The module of `object`
 // (the COM object the call works on, may be null) stays loaded while the thread runs.
 int RunBoundedDShowCall(DSHOW_WORK_FUNCTION call, DSHOW_WORK_FUNCTION finish, void* work, IUnknown* object,
-                        DWORD limitMs);
-// 0 once fewer than DSHOW_STALLED_MAX works are left behind (waiting at most limitMs, and
-// never more than a second, for one to end); -1 when that many are still stalled.
-int WaitForDShowRoom(DWORD limitMs);
+                        DWORD limitMs, DSHOW_ROOM* room);
 // Works of this start left behind whose call has not returned yet.
 int CountStalledDShowCalls();
 // The library's end: waits at most limitMs for the works left behind to end; those still
-// stalled then are let go (logged) and no longer counted.
+// stalled then are let go (logged) and, with all room taken in this start, no longer counted.
 void EndBoundedDShowCalls(DWORD limitMs);

@@ -61,32 +61,9 @@ void SetMovieGraphLimits(const MOVIE_GRAPH_LIMITS* limits) { graphLimits = limit
 
 const MOVIE_GRAPH_LIMITS& MovieGraphLimits() { return graphLimits; }
 
-int RenderMovieFile(MOVIE_RECORD* m) {
-  MOVIE_GRAPH_WORK* w = NewWork(m);
-  if (w == nullptr) return MOVIE_RENDER_REFUSED;
-  // The work's own reference keeps the graph for the thread whatever the record does.
-  w->graph = m->graphBuilder;
-  w->graph->AddRef();
-  w->rendered = E_FAIL;
-  int call = RunBoundedDShowCall(RenderWorkFile, ReleaseWorkAndFree, w, w->graph, graphLimits.openMs);
-  if (call == DSHOW_CALL_LEFT) {
-    // The thread deletes a temporary copy once the graph lets it go; the record forgets it.
-    w->deletePath = m->temporaryFile;
-    m->temporaryFile = 0;
-    return MOVIE_RENDER_LEFT;
-  }
-  HRESULT rendered = call == DSHOW_CALL_RETURNED ? w->rendered : E_FAIL;
-  ReleaseWorkAndFree(w);
-  return SUCCEEDED(rendered) ? MOVIE_RENDER_DONE : MOVIE_RENDER_REFUSED;
-}
-
-void ReleaseMovieGraph(MOVIE_RECORD* m) {
-  // The work goes to a thread when the release takes too long; without memory for it the
-  // graph is released here, on a work of the stack.
-  MOVIE_GRAPH_WORK local = {};
-  MOVIE_GRAPH_WORK* handed = NewWork(m);
-  MOVIE_GRAPH_WORK* w = handed != nullptr ? handed : &local;
-  memcpy(w->path, m->path, sizeof(w->path));
+namespace {
+// The record's graph and temporary copy go to the work, and back again.
+void MoveGraphIntoWork(MOVIE_RECORD* m, MOVIE_GRAPH_WORK* w) {
   w->audio = m->basicAudio;
   w->seeking = m->mediaSeeking;
   w->control = m->mediaControl;
@@ -96,15 +73,66 @@ void ReleaseMovieGraph(MOVIE_RECORD* m) {
   m->mediaSeeking = nullptr;
   m->mediaControl = nullptr;
   m->graphBuilder = nullptr;
-  m->renderer = nullptr;
   m->temporaryFile = 0;
+}
+
+void MoveGraphIntoRecord(MOVIE_GRAPH_WORK* w, MOVIE_RECORD* m) {
+  m->basicAudio = w->audio;
+  m->mediaSeeking = w->seeking;
+  m->mediaControl = w->control;
+  m->graphBuilder = w->graph;
+  m->temporaryFile = w->deletePath;
+  w->audio = nullptr;
+  w->seeking = nullptr;
+  w->control = nullptr;
+  w->graph = nullptr;
+  w->deletePath = 0;
+}
+}  // namespace
+
+int RenderMovieFile(MOVIE_RECORD* m, DSHOW_ROOM* room) {
+  MOVIE_GRAPH_WORK* w = NewWork(m);
+  if (w == nullptr) return MOVIE_RENDER_REFUSED;
+  // The work holds the graph during the call, alone: a render left behind takes it and the
+  // temporary copy along, and its thread lets the graph go before it deletes the copy. The
+  // work is not touched once it is handed over.
+  MoveGraphIntoWork(m, w);
+  Korvel::K_CMovieFrameRenderer* renderer = m->renderer;
+  m->renderer = nullptr;
+  w->rendered = E_FAIL;
+  int call = RunBoundedDShowCall(RenderWorkFile, ReleaseWorkAndFree, w, w->graph, graphLimits.openMs, room);
+  if (call == DSHOW_CALL_LEFT) return MOVIE_RENDER_LEFT;
+  MoveGraphIntoRecord(w, m);
+  m->renderer = renderer;
+  HRESULT rendered = call == DSHOW_CALL_RETURNED ? w->rendered : E_FAIL;
+  FreeTracked(w);
+  return SUCCEEDED(rendered) ? MOVIE_RENDER_DONE : MOVIE_RENDER_REFUSED;
+}
+
+void ReleaseMovieGraphInRoom(MOVIE_RECORD* m, DSHOW_ROOM* room) {
+  // The work goes to a thread when the release takes too long; without memory for it the
+  // graph is released here, on a work of the stack.
+  MOVIE_GRAPH_WORK local = {};
+  MOVIE_GRAPH_WORK* handed = NewWork(m);
+  MOVIE_GRAPH_WORK* w = handed != nullptr ? handed : &local;
+  memcpy(w->path, m->path, sizeof(w->path));
+  MoveGraphIntoWork(m, w);
+  m->renderer = nullptr;
   int call = DSHOW_CALL_NOT_RUN;
   if (handed != nullptr && w->graph != nullptr)
-    call = RunBoundedDShowCall(ReleaseWorkObjects, FreeWork, w, w->graph, graphLimits.releaseMs);
+    call = RunBoundedDShowCall(ReleaseWorkObjects, FreeWork, w, w->graph, graphLimits.releaseMs, room);
   if (call == DSHOW_CALL_LEFT) {
     AddLogLineFormat("%s", kReleaseLeft);
     return;
   }
   if (call == DSHOW_CALL_NOT_RUN) ReleaseWorkObjects(w);
   FreeTracked(handed);
+}
+
+void ReleaseMovieGraph(MOVIE_RECORD* m) {
+  // The graph exists already: its release is never refused room.
+  DSHOW_ROOM room = {};
+  TakeDShowRoom(&room);
+  ReleaseMovieGraphInRoom(m, &room);
+  ReturnDShowRoom(&room);
 }

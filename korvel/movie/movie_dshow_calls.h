@@ -5,10 +5,12 @@
 #pragma once
 #include <windows.h>
 
+#include "dshow/bounded_call.h"
+
 struct MOVIE_RECORD;
 
-// How long an open may wait for room (a second at most) and for each render of the file, and
-// how long a release is waited for.
+// How long an open may wait for room (a second at most while graphs left behind hold it all)
+// and for each render of the file, and how long a release is waited for.
 struct MOVIE_GRAPH_LIMITS {
   DWORD openMs;
   DWORD releaseMs;
@@ -18,11 +20,13 @@ void SetMovieGraphLimits(const MOVIE_GRAPH_LIMITS* limits);
 const MOVIE_GRAPH_LIMITS& MovieGraphLimits();
 
 enum { MOVIE_RENDER_DONE = 0, MOVIE_RENDER_REFUSED = -1, MOVIE_RENDER_LEFT = -2 };
-// IGraphBuilder::RenderFile of the record's path. MOVIE_RENDER_LEFT: it did not return within
-// the open limit; the thread holds the graph now (and deletes the record's temporary copy once
-// the graph let it go), and the caller releases the record's interfaces as on any failure.
-int RenderMovieFile(MOVIE_RECORD* movie);
+// IGraphBuilder::RenderFile of the record's path, in the open's room. MOVIE_RENDER_LEFT: it did
+// not return within the open limit; the thread took the record's graph interfaces, its
+// temporary copy and the room along (it releases the graph once the call returns, then deletes
+// the copy), and the record holds nothing of the graph any more.
+int RenderMovieFile(MOVIE_RECORD* movie, DSHOW_ROOM* room);
 // Releases the record's graph interfaces and then deletes its temporary copy; when that does
 // not end within the release limit, the rest is left to the thread (logged). The record's
-// graph fields are cleared.
+// graph fields are cleared. ReleaseMovieGraph takes room of its own, never refused.
+void ReleaseMovieGraphInRoom(MOVIE_RECORD* movie, DSHOW_ROOM* room);
 void ReleaseMovieGraph(MOVIE_RECORD* movie);

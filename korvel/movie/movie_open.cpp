@@ -79,8 +79,8 @@ bool CopyToTemporaryFile(MOVIE_RECORD* m, const char* path) {
 }
 
 // Releases what the record holds of the graph (bounded, as any release of it) and logs.
-int FailGraph(MOVIE_RECORD* m, const char* message) {
-  ReleaseMovieGraph(m);
+int FailGraph(MOVIE_RECORD* m, DSHOW_ROOM* room, const char* message) {
+  ReleaseMovieGraphInRoom(m, room);
   WriteLogText(message);
   return -1;
 }
@@ -99,22 +99,21 @@ bool AddRenderer(MOVIE_RECORD* m) {
 }
 }  // namespace
 
-int OpenMovieGraph(MOVIE_RECORD* m, const char* path, int* width, int* height, int mode, int fromAsyncThread) {
-  (void)mode;
-  ThreadCom com(fromAsyncThread);
-  m->frameImage.pixels = nullptr;
-  if (WaitForDShowRoom(MovieGraphLimits().openMs) != 0) return FailGraph(m, kNoRoom);
+namespace {
+// The open under the room the caller reserved and gives back.
+int OpenGraphInRoom(MOVIE_RECORD* m, DSHOW_ROOM* room, const char* path, int* width, int* height) {
+  if (ReserveDShowRoom(room, MovieGraphLimits().openMs) != 0) return FailGraph(m, room, kNoRoom);
   if (WinApi.ole32.CoCreateInstance == nullptr ||
       FAILED(WinApi.ole32.CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER,
                                            IID_IGraphBuilder, (void**)&m->graphBuilder)))
-    return FailGraph(m, kNoGraph);
-  if (!AddRenderer(m)) return FailGraph(m, kNoRenderer);
+    return FailGraph(m, room, kNoGraph);
+  if (!AddRenderer(m)) return FailGraph(m, room, kNoRenderer);
   if (FAILED(m->graphBuilder->QueryInterface(IID_IBasicAudio, (void**)&m->basicAudio)))
-    return FailGraph(m, kNoBasicAudio);
+    return FailGraph(m, room, kNoBasicAudio);
   if (FAILED(m->graphBuilder->QueryInterface(IID_IMediaControl, (void**)&m->mediaControl)))
-    return FailGraph(m, kNoMediaControl);
+    return FailGraph(m, room, kNoMediaControl);
   if (FAILED(m->graphBuilder->QueryInterface(IID_IMediaSeeking, (void**)&m->mediaSeeking)))
-    return FailGraph(m, kNoMediaSeeking);
+    return FailGraph(m, room, kNoMediaSeeking);
 
   char message[FILE_PATH_SIZE + 64];
   FormatString(message, sizeof message, "ファイル:%s が開けませんでした\n", path);
@@ -122,18 +121,15 @@ int OpenMovieGraph(MOVIE_RECORD* m, const char* path, int* width, int* height, i
   FormatString(stalled, sizeof stalled, "ファイル:%s のオープンが制限時間内に終わりません\n", path);
   // A name too long for the graph's buffer is not opened under a cut name.
   bool named = MultiByteToWideChar(GetCharCodePage(), 0, path, -1, m->path, MOVIE_PATH_CHARS) != 0;
-  int rendered = named ? RenderMovieFile(m) : MOVIE_RENDER_REFUSED;
+  int rendered = named ? RenderMovieFile(m, room) : MOVIE_RENDER_REFUSED;
   if (rendered == MOVIE_RENDER_REFUSED) {
-    if (m->temporaryFile || !CopyToTemporaryFile(m, path)) return FailGraph(m, message);
-    rendered = RenderMovieFile(m);
-    if (rendered == MOVIE_RENDER_REFUSED) {
-      // The graph may still hold the copy open; the release deletes it once more.
-      DeleteFileW(m->path);
-      return FailGraph(m, message);
-    }
+    if (m->temporaryFile || !CopyToTemporaryFile(m, path)) return FailGraph(m, room, message);
+    // The release deletes a copy the graph refused once the graph has let it go.
+    rendered = RenderMovieFile(m, room);
+    if (rendered == MOVIE_RENDER_REFUSED) return FailGraph(m, room, message);
   }
-  // A render that did not return holds the graph on its thread: the open fails without it.
-  if (rendered == MOVIE_RENDER_LEFT) return FailGraph(m, stalled);
+  // A render that did not return took the graph to its thread: the open fails without it.
+  if (rendered == MOVIE_RENDER_LEFT) return FailGraph(m, room, stalled);
 
   LONGLONG duration = 0, stop = 0;
   if (FAILED(m->mediaSeeking->GetDuration(&duration))) duration = 0;
@@ -143,6 +139,19 @@ int OpenMovieGraph(MOVIE_RECORD* m, const char* path, int* width, int* height, i
   if (width != nullptr) *width = m->renderer->width;
   if (height != nullptr) *height = m->renderer->height;
   return 0;
+}
+}  // namespace
+
+int OpenMovieGraph(MOVIE_RECORD* m, const char* path, int* width, int* height, int mode, int fromAsyncThread) {
+  (void)mode;
+  ThreadCom com(fromAsyncThread);
+  m->frameImage.pixels = nullptr;
+  // The room is held from before the graph exists until the open is over; a render left
+  // behind took it along.
+  DSHOW_ROOM room = {};
+  int result = OpenGraphInRoom(m, &room, path, width, height);
+  ReturnDShowRoom(&room);
+  return result;
 }
 
 HANDLE_VALUE CreateMovieFromFile(int* loadOption, const char* path, int* width, int* height, int mode,

@@ -502,6 +502,21 @@ K_CMemReader::K_CMemReader(K_CMemStream* stream, const AM_MEDIA_TYPE* type, HRES
   if (type != nullptr && FAILED(offeredType.Set(*type)) && result != nullptr) *result = E_OUTOFMEMORY;
 }
 
+K_CMemReader::~K_CMemReader() {
+  // The worker reads the stream: it ends before the stream goes.
+  delete pin;
+  pin = nullptr;
+  delete worker;
+  worker = nullptr;
+  delete ownedStream;
+  FreeTracked(ownedBytes);
+}
+
+void K_CMemReader::AdoptStream(K_CMemStream* stream, void* bytes) {
+  ownedStream = stream;
+  ownedBytes = bytes;
+}
+
 K_CMemReader* CreateMemReader(K_CMemStream* stream, const AM_MEDIA_TYPE* type, HRESULT* result) {
   HRESULT hr = S_OK;
   K_CMemReader* reader = new K_CMemReader(stream, type, &hr);

@@ -183,8 +183,17 @@ class K_CAsyncSourceFilter : public K_CBaseFilter {
 class K_CMemReader : public K_CAsyncSourceFilter {
  public:
   K_CMemReader(K_CMemStream* stream, const AM_MEDIA_TYPE* type, HRESULT* result);
+  ~K_CMemReader() override;
   HRESULT STDMETHODCALLTYPE Register() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE Unregister() override { return S_OK; }
+  // Hands the reader its stream and the tracked block under it (may be null), which it frees
+  // once it is gone itself, its worker ended first: a parser that still holds the reader after
+  // its graph was let go (one whose threads have not stopped) reads memory that still exists.
+  void AdoptStream(K_CMemStream* stream, void* bytes);
+
+ private:
+  K_CMemStream* ownedStream = nullptr;
+  void* ownedBytes = nullptr;
 };
 
 extern const CLSID CLSID_KorvelAsyncSource;
@@ -192,7 +201,8 @@ extern const CLSID CLSID_KorvelAsyncSource;
 // A stream over the data (not copied), or null when out of memory.
 K_CMemStream* CreateMemStream(const BYTE* data, LONGLONG length, DWORD limit);
 // A reader over the stream offering the type, with no reference yet; null (E_OUTOFMEMORY)
-// when it cannot be made. The caller deletes the stream after the filter is gone.
+// when it cannot be made. The caller deletes the stream after the filter is gone, or gives it
+// to the filter (AdoptStream).
 K_CMemReader* CreateMemReader(K_CMemStream* stream, const AM_MEDIA_TYPE* type, HRESULT* result);
 
 }  // namespace Korvel

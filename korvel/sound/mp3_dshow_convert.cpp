@@ -65,8 +65,9 @@ struct MP3_GRAPH {
   HRESULT rendered;  // the result of Render
 };
 
-// Stops the graph and releases everything, the graph before the reader and its stream, so
-// that no streaming thread is left reading freed memory.
+// Stops the graph and releases everything, the graph before the reader. The reader owns the
+// stream and the file copy once it exists and frees them when it goes: a system parser that
+// still holds it (its threads not stopped with the graph) never reads freed memory.
 void ReleaseGraphObjects(void* work) {
   MP3_GRAPH* g = static_cast<MP3_GRAPH*>(work);
   if (g->control != nullptr) g->control->Stop();
@@ -100,13 +101,14 @@ void RenderReaderPin(void* work) {
 
 // The system's parser can wait for good in the graph's stop, so the stop and the release run
 // as a bounded call: past the limit the graph and all it holds stay with the call's thread,
-// which frees them whenever the stop returns. The grabber's callback is taken away first
-// (under the grabber's lock), so no streaming thread touches the converter state afterwards.
-void ReleaseGraph(MP3_GRAPH* g) {
+// which frees them whenever the stop returns, and the road's room goes with them. The
+// grabber's callback is taken away first (under the grabber's lock), so no streaming thread
+// touches the converter state afterwards.
+void ReleaseGraph(MP3_GRAPH* g, DSHOW_ROOM* room) {
   if (g->setup != nullptr) g->setup->SetGrabCallback(nullptr, nullptr);
   int result = DSHOW_CALL_NOT_RUN;
   if (g->graph != nullptr)
-    result = RunBoundedDShowCall(ReleaseGraphObjects, FreeGraphRecord, g, g->graph, decodeLimits.releaseMs);
+    result = RunBoundedDShowCall(ReleaseGraphObjects, FreeGraphRecord, g, g->graph, decodeLimits.releaseMs, room);
   if (result == DSHOW_CALL_LEFT) {
     AddLogLineFormat("%s", kReleaseLeft);
     return;
@@ -117,9 +119,9 @@ void ReleaseGraph(MP3_GRAPH* g) {
   FreeTracked(g);
 }
 
-int Fail(MP3_GRAPH* g, SOUND_CONVERT_STATE* state, const char* message) {
+int Fail(MP3_GRAPH* g, DSHOW_ROOM* room, SOUND_CONVERT_STATE* state, const char* message) {
   AddLogLineFormat("%s", message);
-  if (g != nullptr) ReleaseGraph(g);
+  if (g != nullptr) ReleaseGraph(g, room);
   FreeTracked(state->memory.pcmData);
   state->memory.pcmData = nullptr;
   return -1;
@@ -244,7 +246,7 @@ enum { GRAPH_BUILT, GRAPH_FAILED, GRAPH_LEFT };
 // and decoder, the grabber and the Null Renderer in place of the renderer the builder chose.
 // GRAPH_FAILED sets the message; GRAPH_LEFT: the render did not return in time and the graph
 // is its thread's now.
-int BuildGraph(MP3_GRAPH* g, const char** failure) {
+int BuildGraph(MP3_GRAPH* g, DSHOW_ROOM* room, const char** failure) {
   g->stream = CreateMemStream(g->fileCopy, g->fileSize, MEM_STREAM_NO_LIMIT);
   if (g->stream == nullptr) return *failure = "MP3変換用 K_CMemStream の作成に失敗しました", GRAPH_FAILED;
   K_CMediaType streamType;
@@ -254,6 +256,10 @@ int BuildGraph(MP3_GRAPH* g, const char** failure) {
   g->reader = CreateMemReader(g->stream, &streamType, &hr);
   if (g->reader == nullptr) return *failure = "MP3変換用 K_CMemReader の作成に失敗しました", GRAPH_FAILED;
   g->reader->AddRef();
+  // The stream and the file copy live as long as the reader, whoever holds it last.
+  g->reader->AdoptStream(g->stream, g->fileCopy);
+  g->stream = nullptr;
+  g->fileCopy = nullptr;
   if (FAILED(CreateSoundComObject(kNullRendererClassId, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                                   (void**)&g->nullRenderer))) {
     g->nullRenderer = nullptr;
@@ -279,7 +285,7 @@ int BuildGraph(MP3_GRAPH* g, const char** failure) {
     return *failure = "メモリファイルフィルタのグラフへの追加に失敗しました", GRAPH_FAILED;
   // The system's parser reads the file here: a damaged one can keep it for good.
   g->rendered = E_FAIL;
-  int call = RunBoundedDShowCall(RenderReaderPin, ReleaseGraphAndFree, g, g->graph, decodeLimits.stallMs);
+  int call = RunBoundedDShowCall(RenderReaderPin, ReleaseGraphAndFree, g, g->graph, decodeLimits.stallMs, room);
   if (call == DSHOW_CALL_LEFT) return GRAPH_LEFT;
   if (call != DSHOW_CALL_RETURNED || g->rendered != S_OK) return *failure = "グラフの構築に失敗しました", GRAPH_FAILED;
   if (g->graph->AddFilter(g->nullRenderer, L"File Renderer") != 0)
@@ -307,25 +313,25 @@ const char* TakeConnectedFormat(const AM_MEDIA_TYPE* connected, WAVEFORMATEX* f)
 
 // Runs the built graph without a clock until it completes, collecting its PCM; the graph is
 // released whatever happens.
-int RunGraph(MP3_GRAPH* g, SOUND_CONVERT_STATE* state) {
-  if (g->setup->SetGrabCallback(AppendGrabbedPcm, state) != 0) return Fail(g, state, "コールバック関数を設定できません");
+int RunGraph(MP3_GRAPH* g, DSHOW_ROOM* room, SOUND_CONVERT_STATE* state) {
+  if (g->setup->SetGrabCallback(AppendGrabbedPcm, state) != 0) return Fail(g, room, state, "コールバック関数を設定できません");
   int64_t capacity = (int64_t)g->fileSize * kPcmPerCompressedByte;
   if (capacity > kPcmCapacityCap) capacity = kPcmCapacityCap;
   if (capacity < 1) capacity = 1;
   state->memory.pcmCapacity = (int32_t)capacity;
   state->memory.pcmData = static_cast<uint8_t*>(AllocTracked((size_t)capacity, "", 0));
-  if (state->memory.pcmData == nullptr) return Fail(g, state, "PCMデータを格納するメモリ領域の確保に失敗しました");
+  if (state->memory.pcmData == nullptr) return Fail(g, room, state, "PCMデータを格納するメモリ領域の確保に失敗しました");
   state->memory.pcmSize = 0;
 
   if (FAILED(g->graph->QueryInterface(IID_IMediaFilter, (void**)&g->mediaFilter)))
-    return Fail(g, state, "IMediaFilter の取得に失敗しました");
+    return Fail(g, room, state, "IMediaFilter の取得に失敗しました");
   g->mediaFilter->SetSyncSource(nullptr);
   if (FAILED(g->graph->QueryInterface(IID_IMediaControl, (void**)&g->control)))
-    return Fail(g, state, "IMediaControl の取得に失敗しました");
+    return Fail(g, room, state, "IMediaControl の取得に失敗しました");
   if (FAILED(g->graph->QueryInterface(IID_IMediaEvent, (void**)&g->events)))
-    return Fail(g, state, "IMediaEvent の取得に失敗しました");
+    return Fail(g, room, state, "IMediaEvent の取得に失敗しました");
   g->control->Run();
-  if (PumpWindowMessages() == -1) return Fail(g, state, "MP3変換の途中でソフトが終了しました");
+  if (PumpWindowMessages() == -1) return Fail(g, room, state, "MP3変換の途中でソフトが終了しました");
   DWORD started = GetTickCount(), lastGrowth = started;
   DWORD allowed = decodeLimits.totalMs + (DWORD)((int64_t)decodeLimits.msPerMegabyte * g->fileSize / 0x100000);
   int32_t seen = 0;
@@ -334,8 +340,8 @@ int RunGraph(MP3_GRAPH* g, SOUND_CONVERT_STATE* state) {
     HRESULT hr = g->events->WaitForCompletion(kWaitStepMs, &code);
     // A completion other than the end (an error, a user abort) is a failure.
     if (hr == S_OK && code == EC_COMPLETE) break;
-    if (hr == S_OK) return Fail(g, state, "MP3変換の途中でエラーが発生しました");
-    if (PumpWindowMessages() == -1) return Fail(g, state, "MP3変換の途中でソフトが終了しました");
+    if (hr == S_OK) return Fail(g, room, state, "MP3変換の途中でエラーが発生しました");
+    if (PumpWindowMessages() == -1) return Fail(g, room, state, "MP3変換の途中でソフトが終了しました");
     DWORD now = GetTickCount();
     int32_t size = *static_cast<volatile int32_t*>(&state->memory.pcmSize);
     if (size != seen) {
@@ -343,12 +349,12 @@ int RunGraph(MP3_GRAPH* g, SOUND_CONVERT_STATE* state) {
       lastGrowth = now;
     }
     if (now - lastGrowth > decodeLimits.stallMs || now - started > allowed)
-      return Fail(g, state, "MP3変換が制限時間内に終わりませんでした");
+      return Fail(g, room, state, "MP3変換が制限時間内に終わりませんでした");
   }
   // The graph is stopped (in the release) before anything else is looked at, so the
   // streaming thread no longer touches the state.
-  ReleaseGraph(g);
-  if (state->memory.pcmData == nullptr) return Fail(nullptr, state, "PCMデータを格納するメモリ領域の再確保に失敗しました");
+  ReleaseGraph(g, room);
+  if (state->memory.pcmData == nullptr) return Fail(nullptr, room, state, "PCMデータを格納するメモリ領域の再確保に失敗しました");
   // Samples may end inside a frame: only whole frames are handed out, as on every road.
   state->memory.pcmSize -= state->memory.pcmSize % state->format.nBlockAlign;
   state->method = SOUND_METHOD_PCM_MEMORY;
@@ -360,33 +366,47 @@ int RunGraph(MP3_GRAPH* g, SOUND_CONVERT_STATE* state) {
 }
 }  // namespace
 
-int DecodeMp3WithDirectShow(SOUND_CONVERT_STATE* state) {
-  memset(&state->memory, 0, sizeof(state->memory));
+namespace {
+// The decode of one file under the road's room, which the caller gives back at the end.
+int DecodeInRoom(SOUND_CONVERT_STATE* state, DSHOW_ROOM* room) {
   for (int attempt = 1;; attempt++) {
     MP3_GRAPH* g = ReadIntoNewGraph(state);
     if (g == nullptr) return -1;
     // Only MPEG audio goes to the system's parsers: anything else (a movie, another container)
     // could make them deliver sound of their own or never end.
-    if (!HoldsMpegAudioFrames(g->fileCopy, g->fileSize)) return Fail(g, state, "MPEGオーディオのフレームが見つかりません");
-    if (WaitForDShowRoom(decodeLimits.releaseMs) != 0) return Fail(g, state, kNoRoom);
+    if (!HoldsMpegAudioFrames(g->fileCopy, g->fileSize))
+      return Fail(g, room, state, "MPEGオーディオのフレームが見つかりません");
+    // Room for the graph before it exists; a graph released by its thread took the room of
+    // the attempt before along.
+    if (ReserveDShowRoom(room, decodeLimits.releaseMs) != 0) return Fail(g, room, state, kNoRoom);
     const char* failure = nullptr;
-    int built = BuildGraph(g, &failure);
-    if (built == GRAPH_LEFT) return Fail(nullptr, state, kRenderLeft);
-    if (built == GRAPH_FAILED) return Fail(g, state, failure);
+    int built = BuildGraph(g, room, &failure);
+    if (built == GRAPH_LEFT) return Fail(nullptr, room, state, kRenderLeft);
+    if (built == GRAPH_FAILED) return Fail(g, room, state, failure);
     AM_MEDIA_TYPE connected = {};
     HRESULT hr = g->setup->QueryConnectedType(&connected);
     if (hr == VFW_E_NOT_CONNECTED && attempt < kGraphAttempts) {
-      ReleaseGraph(g);
+      ReleaseGraph(g, room);
       Sleep(kRebuildPauseMs);
       continue;
     }
-    if (hr != 0) return Fail(g, state, "音声が含まれていないか、オーディオフォーマットの取得に失敗しました。");
+    if (hr != 0) return Fail(g, room, state, "音声が含まれていないか、オーディオフォーマットの取得に失敗しました。");
     const char* refusal = TakeConnectedFormat(&connected, &state->format);
     // The connected type's format block is ours to free.
     FreeMediaTypeFields(&connected);
-    if (refusal != nullptr) return Fail(g, state, refusal);
-    return RunGraph(g, state);
+    if (refusal != nullptr) return Fail(g, room, state, refusal);
+    return RunGraph(g, room, state);
   }
+}
+}  // namespace
+
+int DecodeMp3WithDirectShow(SOUND_CONVERT_STATE* state) {
+  memset(&state->memory, 0, sizeof(state->memory));
+  // The road holds its room from before its graph exists until the graph is let go.
+  DSHOW_ROOM room = {};
+  int result = DecodeInRoom(state, &room);
+  ReturnDShowRoom(&room);
+  return result;
 }
 
 int ReadPcmMemoryBlock(SOUND_CONVERT_STATE* state) {

@@ -106,6 +106,7 @@ class STALLED_GRAPHS {
     r.graphsMade = r.graphsGone = r.callsStalled = r.callsWaiting = 0;
     r.callsWithoutCom = r.callsAfterComEnd = 0;
     r.rendersAround = 0;
+    r.renderFilesRefused = 0;
     r.aroundName[0] = 0;
     TlsSetValue(r.comSlot, (LPVOID)1);
     r.comUsers = 1;

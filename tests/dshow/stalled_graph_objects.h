@@ -34,6 +34,9 @@ struct STALLED_GRAPH_RECORD {
   // now and then when it finds its way to a renderer around that filter.
   volatile LONG rendersAround;
   WCHAR aroundName[32];
+  // The next this many RenderFile calls are refused at once, as by a graph that cannot open
+  // the file under its name.
+  volatile LONG renderFilesRefused;
 };
 
 inline bool ThreadHoldsCom(const STALLED_GRAPH_RECORD* r) { return TlsGetValue(r->comSlot) != nullptr; }
@@ -154,7 +157,12 @@ class STALLED_GRAPH : public IGraphBuilder {
       around = record->rendersAround;
     IBaseFilter* aside = nullptr;
     if (around > 0 && SUCCEEDED(inner->FindFilterByName(record->aroundName, &aside))) inner->RemoveFilter(aside);
+    // The system's builder renders one graph at a time here: several renders let go together
+    // at the gate fault inside dsound.dll under wine64 (not yet explained).
+    static LONG rendering = 0;
+    while (InterlockedCompareExchange(&rendering, 1, 0) != 0) Sleep(1);
     HRESULT hr = inner->Render(out);
+    InterlockedExchange(&rendering, 0);
     if (aside != nullptr) {
       inner->AddFilter(aside, record->aroundName);
       aside->Release();
@@ -162,6 +170,8 @@ class STALLED_GRAPH : public IGraphBuilder {
     return hr;
   }
   HRESULT STDMETHODCALLTYPE RenderFile(LPCWSTR file, LPCWSTR list) override {
+    if (InterlockedDecrement(&record->renderFilesRefused) >= 0) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    InterlockedIncrement(&record->renderFilesRefused);
     StallAt(record, STALL_RENDER_FILE, stallPoints);
     return inner->RenderFile(file, list);
   }

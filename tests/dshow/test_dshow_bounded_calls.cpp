@@ -1,7 +1,8 @@
 // Bounded DirectShow calls: a call that returns in time gives its work back; one that does not
-// is left to its thread, which initialises COM itself, keeps the module of the object it calls
-// loaded, runs the finish once the call returns and leaves no handle or block behind; at most
-// a fixed number may stay stalled before the roads wait or refuse; the library's end lets the
+// is left to its thread, which initialises COM itself, keeps the modules of the object it calls
+// and of the library's own code loaded, runs the finish once the call returns and leaves no
+// handle or block behind; room for a fixed number of graphs is reserved before their calls and
+// given back when they end, the roads waiting or refused meanwhile; the library's end lets the
 // stalled ones go without counting them against the next start.
 #include "dshow_test_filters.h"
 
@@ -59,7 +60,7 @@ class BoundedCalls : public ::testing::Test {
 TEST_F(BoundedCalls, CallReturnedInTimeGivesItsWorkBack) {
   HELD_CALL c;
   SetEvent(c.letGo);
-  EXPECT_EQ(RunBoundedDShowCall(WaitToBeLetGo, CountFinish, &c, nullptr, 10000), DSHOW_CALL_RETURNED);
+  EXPECT_EQ(RunBoundedDShowCall(WaitToBeLetGo, CountFinish, &c, nullptr, 10000, nullptr), DSHOW_CALL_RETURNED);
   EXPECT_EQ(c.called, 1);
   EXPECT_NE(c.threadId, GetCurrentThreadId()) << "on a thread of its own";
   EXPECT_TRUE(c.comOnThread) << "the call's thread initialises COM itself";
@@ -77,7 +78,7 @@ TEST_F(BoundedCalls, CallsLeftBehindAreFinishedByTheirThreadsAndLeaveNothing) {
     HELD_CALL calls[kCalls];
     for (HELD_CALL& c : calls) {
       DWORD start = GetTickCount();
-      ASSERT_EQ(RunBoundedDShowCall(WaitToBeLetGo, CountFinish, &c, nullptr, 50), DSHOW_CALL_LEFT);
+      ASSERT_EQ(RunBoundedDShowCall(WaitToBeLetGo, CountFinish, &c, nullptr, 50, nullptr), DSHOW_CALL_LEFT);
       EXPECT_LT(GetTickCount() - start, 5000u) << "the caller went on after its limit";
     }
     EXPECT_EQ(CountStalledDShowCalls(), kCalls);
@@ -95,37 +96,114 @@ TEST_F(BoundedCalls, CallsLeftBehindAreFinishedByTheirThreadsAndLeaveNothing) {
       << CountProcessHandles() << " handles, " << handles << " before";
 }
 
-TEST_F(BoundedCalls, RoadsWaitForRoomWhileTheMostAreStalled) {
-  HELD_CALL calls[DSHOW_STALLED_MAX];
-  EXPECT_EQ(WaitForDShowRoom(0), 0);
-  for (HELD_CALL& c : calls) ASSERT_EQ(RunBoundedDShowCall(WaitToBeLetGo, CountFinish, &c, nullptr, 20), DSHOW_CALL_LEFT);
-  DWORD start = GetTickCount();
-  EXPECT_EQ(WaitForDShowRoom(200), -1) << "no room while the most are stalled";
-  EXPECT_GE(GetTickCount() - start, 150u) << "it waited for room first";
-  // One ends while a road waits: the road goes on.
-  HELD_CALL& first = calls[0];
-  HANDLE letGo = first.letGo;
-  struct OPENER {
-    HANDLE event;
+// Room is a reservation: of roads that ask together, only as many as there is room for get it;
+// a call left behind takes its road's room along and its thread gives it back once the work is
+// finished; a call that returns in time leaves it with its road.
+TEST_F(BoundedCalls, RoomIsReservedBeforeACallAndGivenBackWhenItEnds) {
+  struct ROAD {
+    HANDLE go;
+    DSHOW_ROOM room;
+    int result;
     static DWORD WINAPI Run(LPVOID p) {
-      Sleep(100);
-      SetEvent(static_cast<OPENER*>(p)->event);
+      ROAD* road = static_cast<ROAD*>(p);
+      WaitForSingleObject(road->go, 10000);
+      road->result = ReserveDShowRoom(&road->room, 300);
       return 0;
     }
-  } opener = {letGo};
-  HANDLE thread = CreateThread(nullptr, 0, OPENER::Run, &opener, 0, nullptr);
-  EXPECT_EQ(WaitForDShowRoom(10000), 0);
-  WaitForSingleObject(thread, 10000);
+  };
+  const int kRoads = 3 * DSHOW_STALLED_MAX;
+  HANDLE go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  ROAD roads[kRoads];
+  HANDLE threads[kRoads];
+  for (int i = 0; i < kRoads; i++) {
+    roads[i] = ROAD{go, {}, 1};
+    threads[i] = CreateThread(nullptr, 0, ROAD::Run, &roads[i], 0, nullptr);
+    ASSERT_NE(threads[i], nullptr);
+  }
+  SetEvent(go);
+  WaitForMultipleObjects(kRoads, threads, TRUE, 30000);
+  int reserved = 0;
+  for (int i = 0; i < kRoads; i++) {
+    CloseHandle(threads[i]);
+    EXPECT_EQ(roads[i].result == 0, roads[i].room.held == 1);
+    if (roads[i].result == 0) reserved++;
+  }
+  CloseHandle(go);
+  EXPECT_EQ(reserved, DSHOW_STALLED_MAX) << "roads that asked together";
+
+  // Left behind, a call takes its road's room along; returned in time, it leaves it.
+  HELD_CALL held[DSHOW_STALLED_MAX];
+  int next = 0;
+  for (ROAD& road : roads) {
+    if (!road.room.held) continue;
+    HELD_CALL& c = held[next++];
+    if (next == 1) SetEvent(c.letGo);
+    int call = RunBoundedDShowCall(WaitToBeLetGo, CountFinish, &c, nullptr, next == 1 ? 10000 : 20, &road.room);
+    EXPECT_EQ(call, next == 1 ? DSHOW_CALL_RETURNED : DSHOW_CALL_LEFT);
+    EXPECT_EQ(road.room.held, next == 1 ? 1 : 0);
+    ReturnDShowRoom(&road.room);  // nothing for the rooms taken along
+  }
+  ASSERT_EQ(next, DSHOW_STALLED_MAX);
+  DSHOW_ROOM spare = {};
+  EXPECT_EQ(ReserveDShowRoom(&spare, 0), 0) << "the road of the call that returned gave its room back";
+  DSHOW_ROOM none = {};
+  DWORD start = GetTickCount();
+  EXPECT_EQ(ReserveDShowRoom(&none, 200), -1) << "the calls left behind hold their rooms";
+  EXPECT_GE(GetTickCount() - start, 150u) << "it waited for room first";
+  // Room held by works left behind is waited for a second at most, whatever the limit.
+  ReturnDShowRoom(&spare);
+  DSHOW_ROOM fourth = {};
+  ASSERT_EQ(ReserveDShowRoom(&fourth, 0), 0);
+  HELD_CALL extra;
+  ASSERT_EQ(RunBoundedDShowCall(WaitToBeLetGo, CountFinish, &extra, nullptr, 20, &fourth), DSHOW_CALL_LEFT);
+  start = GetTickCount();
+  EXPECT_EQ(ReserveDShowRoom(&none, 20000), -1);
+  EXPECT_LT(GetTickCount() - start, 5000u);
+  // A release is never refused room.
+  DSHOW_ROOM release = {};
+  TakeDShowRoom(&release);
+  EXPECT_EQ(release.held, 1);
+  ReturnDShowRoom(&release);
+  // Once a call left behind has finished, its room comes back.
+  SetEvent(held[1].letGo);
+  EXPECT_TRUE(WaitUntil([&] { return held[1].finished == 1; }));
+  EXPECT_EQ(ReserveDShowRoom(&none, 10000), 0);
+  ReturnDShowRoom(&none);
+  for (HELD_CALL& c : held) SetEvent(c.letGo);
+  SetEvent(extra.letGo);
+  for (int i = 1; i < DSHOW_STALLED_MAX; i++) EXPECT_TRUE(WaitUntil([&] { return held[i].finished == 1; }));
+  EXPECT_TRUE(WaitUntil([&] { return extra.finished == 1; }));
+  EXPECT_EQ(ReserveDShowRoom(&none, 0), 0) << "every room came back";
+  ReturnDShowRoom(&none);
+}
+
+// Room a road holds (its calls not left behind) comes back within its limits: another road
+// waits for it within its own limit, past the second it waits for works left behind.
+TEST_F(BoundedCalls, RoomHeldByARoadIsWaitedForWithinTheLimit) {
+  DSHOW_ROOM rooms[DSHOW_STALLED_MAX] = {};
+  for (DSHOW_ROOM& room : rooms) ASSERT_EQ(ReserveDShowRoom(&room, 0), 0);
+  struct GIVER {
+    DSHOW_ROOM* room;
+    static DWORD WINAPI Run(LPVOID p) {
+      Sleep(1500);
+      ReturnDShowRoom(static_cast<GIVER*>(p)->room);
+      return 0;
+    }
+  } giver = {&rooms[0]};
+  HANDLE thread = CreateThread(nullptr, 0, GIVER::Run, &giver, 0, nullptr);
+  DSHOW_ROOM mine = {};
+  EXPECT_EQ(ReserveDShowRoom(&mine, 20000), 0);
+  WaitForSingleObject(thread, 20000);
   CloseHandle(thread);
-  for (HELD_CALL& c : calls) SetEvent(c.letGo);
-  for (HELD_CALL& c : calls) EXPECT_TRUE(WaitUntil([&] { return c.finished == 1; }));
+  ReturnDShowRoom(&mine);
+  for (DSHOW_ROOM& room : rooms) ReturnDShowRoom(&room);
 }
 
 // The library's end waits a bounded time, then lets the stalled calls go: they still finish
 // when they return, and they no longer count, neither against the next start nor below it.
 TEST_F(BoundedCalls, EndLetsStalledCallsGoWithoutCountingThemLater) {
   HELD_CALL old;
-  ASSERT_EQ(RunBoundedDShowCall(WaitToBeLetGo, CountFinish, &old, nullptr, 20), DSHOW_CALL_LEFT);
+  ASSERT_EQ(RunBoundedDShowCall(WaitToBeLetGo, CountFinish, &old, nullptr, 20, nullptr), DSHOW_CALL_LEFT);
   DWORD start = GetTickCount();
   EndBoundedDShowCalls(300);
   DWORD waited = GetTickCount() - start;
@@ -134,7 +212,7 @@ TEST_F(BoundedCalls, EndLetsStalledCallsGoWithoutCountingThemLater) {
   EXPECT_EQ(CountStalledDShowCalls(), 0);
   EXPECT_NE(ReadLogWithoutStamps().find("解放の終わらないDirectShowグラフが 1 個あります"), std::string::npos);
   HELD_CALL fresh;
-  ASSERT_EQ(RunBoundedDShowCall(WaitToBeLetGo, CountFinish, &fresh, nullptr, 20), DSHOW_CALL_LEFT);
+  ASSERT_EQ(RunBoundedDShowCall(WaitToBeLetGo, CountFinish, &fresh, nullptr, 20, nullptr), DSHOW_CALL_LEFT);
   EXPECT_EQ(CountStalledDShowCalls(), 1);
   SetEvent(old.letGo);
   EXPECT_TRUE(WaitUntil([&] { return old.finished == 1; })) << "a call let go still finishes";
@@ -159,13 +237,31 @@ TEST_F(BoundedCalls, ModuleOfTheObjectStaysLoadedWhileTheCallRuns) {
   c.graph = make(inner, &stalled_graph::Graphs());
   inner->Release();
   ASSERT_NE(c.graph, nullptr);
-  ASSERT_EQ(RunBoundedDShowCall(WaitToBeLetGo, CountFinish, &c, c.graph, 20), DSHOW_CALL_LEFT);
+  ASSERT_EQ(RunBoundedDShowCall(WaitToBeLetGo, CountFinish, &c, c.graph, 20, nullptr), DSHOW_CALL_LEFT);
   FreeLibrary(module);
   EXPECT_NE(GetModuleHandleA(kModule), nullptr) << "the call's thread holds the module";
   // The call now releases the graph, in the module's code.
   SetEvent(c.letGo);
   EXPECT_TRUE(WaitUntil([&] { return c.finished == 1; }));
   EXPECT_TRUE(WaitUntil([&] { return GetModuleHandleA(kModule) == nullptr; })) << "and lets it go when it ends";
+}
+
+// The library linked into a DLL: a call left behind holds the module of the library's code, so
+// that a host that unloads the DLL does not take the code from under the thread, which lets it
+// go when it ends.
+TEST_F(BoundedCalls, CallLeftBehindHoldsTheModuleOfTheLibrarysOwnCode) {
+  const char kModule[] = "dshow_library_module.dll";
+  HMODULE module = LoadLibraryA(stalled_graph::BesideProgram(kModule).c_str());
+  ASSERT_NE(module, nullptr) << "the build puts " << kModule << " beside the test programs";
+  auto start = (int (*)(HANDLE))(void*)GetProcAddress(module, "StartHeldCall");
+  ASSERT_NE(start, nullptr);
+  HANDLE letGo = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_EQ(start(letGo), DSHOW_CALL_LEFT);
+  FreeLibrary(module);
+  ASSERT_NE(GetModuleHandleA(kModule), nullptr) << "the call's thread holds the library's module";
+  SetEvent(letGo);
+  EXPECT_TRUE(WaitUntil([&] { return GetModuleHandleA(kModule) == nullptr; })) << "and lets it go when it ends";
+  CloseHandle(letGo);
 }
 
 }  // namespace

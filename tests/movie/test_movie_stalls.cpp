@@ -134,4 +134,45 @@ TEST_F(MovieStalls, EndLibraryReturnsWhileARenderIsStalled) {
   EXPECT_EQ(stalled_graph::Graphs().callsAfterComEnd, 0) << "the render's thread kept COM for itself";
 }
 
+std::string copiesFolder;
+
+// Files in a folder.
+int CountFiles(const std::string& folder) {
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((folder + "*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return 0;
+  int n = 0;
+  do {
+    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) n++;
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+  return n;
+}
+
+// The graph refuses the file under its name and renders a temporary copy, and that render does
+// not return in time: the render's thread takes the graph and the copy along and deletes the
+// copy once it has let the graph go, whether the render returns long after the open failed or
+// about when the open goes on without it.
+TEST_F(MovieStalls, TemporaryCopyOfARenderLeftBehindIsDeletedOnceTheGraphIsLetGo) {
+  char full[MAX_PATH] = "";
+  CreateDirectoryA("copies", nullptr);
+  ASSERT_NE(GetFullPathNameA("copies\\", MAX_PATH, full, nullptr), 0u);
+  copiesFolder = full;
+  ASSERT_TRUE(SetEnvironmentVariableA("TMP", full) && SetEnvironmentVariableA("TEMP", full));
+  const DWORD caps[] = {kOpenLimitMs * 4, kOpenLimitMs, kOpenLimitMs + 5, kOpenLimitMs + 20, kOpenLimitMs + 60};
+  for (DWORD capMs : caps) {
+    stalled_graph::STALLED_GRAPHS graphs(stalled_graph::STALL_RENDER_FILE, capMs);
+    stalled_graph::Graphs().renderFilesRefused = 1;
+    int option = 0;
+    EXPECT_EQ(CreateMovieFromFile(&option, kStalledFile, nullptr, nullptr, 0, 0), -1);
+    EXPECT_EQ(stalled_graph::Graphs().callsStalled, 1) << "the copy's render stalled, " << capMs;
+    EXPECT_TRUE(stalled_graph::WaitForGraphsGone(30000));
+    EXPECT_TRUE(WaitUntil([] { return CountStalledDShowCalls() == 0; }));
+    EXPECT_TRUE(WaitUntil([] { return CountFiles(copiesFolder) == 0; }))
+        << "a copy was left behind, the render stalled for " << capMs << " ms";
+  }
+  SetEnvironmentVariableA("TMP", nullptr);
+  SetEnvironmentVariableA("TEMP", nullptr);
+}
+
 }  // namespace

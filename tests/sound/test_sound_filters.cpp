@@ -176,6 +176,41 @@ TEST(MemReader, RequestsAreCutAtTheEndAndShortReadsElsewhereFail) {
   EXPECT_EQ(GetAllocBlockCount(), blocks);
 }
 
+// A reader given its stream and the block under it keeps them while anyone holds it (a parser
+// whose threads outlive its graph), and frees them, its worker ended first, once it goes.
+TEST(MemReader, AdoptedStreamLivesAsLongAsTheReader) {
+  int blocks = GetAllocBlockCount();
+  const std::vector<BYTE> pattern = Pattern(3000);
+  BYTE* bytes = static_cast<BYTE*>(AllocTracked(pattern.size(), "", 0));
+  ASSERT_NE(bytes, nullptr);
+  memcpy(bytes, pattern.data(), pattern.size());
+  K_CMemStream* stream = CreateMemStream(bytes, (LONGLONG)pattern.size(), MEM_STREAM_NO_LIMIT);
+  K_CMediaType type;
+  type.majortype = MEDIATYPE_Stream;
+  HRESULT hr = E_FAIL;
+  K_CMemReader* reader = CreateMemReader(stream, &type, &hr);
+  ASSERT_NE(reader, nullptr);
+  reader->AddRef();
+  reader->AdoptStream(stream, bytes);
+  IAsyncReader* async = nullptr;
+  ASSERT_EQ(reader->GetPin(0)->QueryInterface(IID_IAsyncReader, (void**)&async), S_OK);
+  IMemAllocator* allocator = nullptr;
+  IMediaSample* sample = ReadSample(async, &allocator, 512, 1024, 512);
+  ASSERT_EQ(async->Request(sample, 1), S_OK);  // the worker runs
+  IMediaSample* done = nullptr;
+  DWORD_PTR user = 0;
+  EXPECT_EQ(async->WaitForNext(WAIT_MS, &done, &user), S_OK);
+  sample->Release();
+  allocator->Decommit();
+  allocator->Release();
+  EXPECT_GT(reader->Release(), 0u) << "the pin's holder keeps the reader";
+  BYTE read[100] = {};
+  EXPECT_EQ(async->SyncRead(1000, 100, read), S_OK);
+  EXPECT_EQ(memcmp(read, pattern.data() + 1000, 100), 0) << "the bytes still exist";
+  EXPECT_EQ(async->Release(), 0u);
+  EXPECT_EQ(GetAllocBlockCount(), blocks) << "the reader freed the stream and the bytes with itself";
+}
+
 TEST(MemReader, OfferedTypeAndConnectionRules) {
   std::vector<BYTE> data = Pattern(100);
   K_CMemStream* stream = CreateMemStream(data.data(), 100, MEM_STREAM_NO_LIMIT);

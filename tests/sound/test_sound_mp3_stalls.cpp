@@ -2,7 +2,7 @@
 // the system's graph (tests/dshow/stalled_graph.h): a render that takes the grabber out of the
 // way is built again; a render or a stop that does not return is left to its thread, which
 // holds COM, within the limit and with one log line; at most four graphs wait for their
-// release before the road refuses; releases overlapping the next decodes leave no thread,
+// release before the road refuses, also when decodes start together; releases overlapping the next decodes leave no thread,
 // handle or block behind; and a program still ends with its own exit code when a graph's stop
 // is stalled at the library's end, or at the program's end without it.
 #include "../dshow/dshow_test_filters.h"
@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/memory.h"
+#include "core/winapi.h"
 #include "dshow/bounded_call.h"
 #include "sound/mp3_dshow.h"
 #include "sound/sound_convert.h"
@@ -133,6 +134,55 @@ TEST_F(Mp3Stalls, AtMostFourGraphsWaitForTheirRelease) {
   stalled_graph::OpenGate();
   EXPECT_TRUE(stalled_graph::WaitForGraphsGone(30000));
   EXPECT_EQ(DecodeThroughDirectShow(), 0);
+}
+
+// Decodes on threads of their own started together while every render stalls: room is taken
+// before a graph is built, so only as many graphs as there is room for are built and left
+// behind, and the other decodes are refused with one line each.
+TEST_F(Mp3Stalls, DecodesStartedTogetherLeaveNoMoreGraphsBehindThanThereIsRoomFor) {
+  stalled_graph::STALLED_GRAPHS graphs(stalled_graph::STALL_RENDER);
+  SetLimits(300, 3000);
+  struct DECODER {
+    HANDLE go;
+    const std::string* bytes;
+    int result;
+    static DWORD WINAPI Run(LPVOID p) {
+      DECODER* d = static_cast<DECODER*>(p);
+      WinApi.ole32.CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+      WaitForSingleObject(d->go, 30000);
+      MemorySoundFile source(*d->bytes);
+      SOUND_CONVERT_STATE state;
+      d->result = SetUpSoundConverter(&state, source.source(), 0x0F, 2, 0);
+      EndSoundConverter(&state);
+      WinApi.ole32.CoUninitialize();
+      return 0;
+    }
+  };
+  const int kDecodes = 2 * DSHOW_STALLED_MAX;
+  const std::string bytes = SoundFixtureBytes("tone_22k_mono_1s.mp3");
+  HANDLE go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  DECODER decoders[kDecodes];
+  HANDLE threads[kDecodes];
+  for (int i = 0; i < kDecodes; i++) {
+    decoders[i] = DECODER{go, &bytes, 1};
+    threads[i] = CreateThread(nullptr, 0, DECODER::Run, &decoders[i], 0, nullptr);
+    ASSERT_NE(threads[i], nullptr);
+  }
+  SetEvent(go);
+  EXPECT_EQ(WaitForMultipleObjects(kDecodes, threads, TRUE, 60000), WAIT_OBJECT_0);
+  for (int i = 0; i < kDecodes; i++) {
+    CloseHandle(threads[i]);
+    EXPECT_EQ(decoders[i].result, -1) << i;
+  }
+  CloseHandle(go);
+  // (Threads writing the log at once can lose lines: the lines are not counted here.)
+  EXPECT_EQ(stalled_graph::Graphs().graphsMade, DSHOW_STALLED_MAX) << "no graph was built for the refused decodes";
+  EXPECT_EQ(stalled_graph::Graphs().callsStalled, DSHOW_STALLED_MAX) << "renders that stalled";
+  EXPECT_EQ(CountStalledDShowCalls(), DSHOW_STALLED_MAX);
+  EXPECT_NE(ReadLogWithoutStamps().find(kNoRoom), std::string::npos);
+  stalled_graph::OpenGate();
+  EXPECT_TRUE(stalled_graph::WaitForGraphsGone(30000));
+  EXPECT_TRUE(WaitUntil([&] { return GetAllocBlockCount() == blocks_; })) << "the renders' threads freed their works";
 }
 
 // Every release handed to its thread while the next file decodes: once they have ended, no
