@@ -117,6 +117,20 @@ int DecodeOwnLayout(uint8_t* data, int size, const BMP_LAYOUT& b, const BITMAPIN
   return 0;
 }
 
+// Whether the left bytes from the pixel offset to the end can hold the bitmap, and how many of
+// them it takes (*size). Uncompressed rows take pitch x height bytes. Compressed data runs to
+// the end; RLE codes at most 255 pixels in a record of two bytes, so an image of more than 128
+// pixels per byte of it (plus a little) cannot be there.
+bool FileHoldsBitmap(const BMP_LAYOUT& b, int left, int* size) {
+  if (b.compression != BI_RGB && b.compression != BI_BITFIELDS) {
+    *size = left;
+    return FileCanHold(left, (int64_t)b.width * b.height, 128, 1 << 16);
+  }
+  int64_t stored = (int64_t)b.rowSize * b.height;
+  *size = (int)stored;
+  return stored > 0 && stored <= left;
+}
+
 // Reads the info header and its colour table or masks into a zeroed block of 1068 bytes.
 BITMAPINFO* ReadInfoBlock(STREAM_SOURCE* stream, BMP_LAYOUT* b) {
   BITMAPINFO* info = (BITMAPINFO*)AllocTrackedZeroed(DIB_INFO_BLOCK_SIZE, "", 0);
@@ -187,9 +201,16 @@ int LoadBmpImage(STREAM_SOURCE* stream, RASTER_IMAGE* out) {
   int size = 0;
   uint8_t* data = nullptr;
   uint32_t offset = GetLE32(fileHeader + 10);
-  if (offset <= INT_MAX && stream->ops.seek(stream->handle, 0, 2) == 0 &&
-      (uint32_t)stream->ops.tell(stream->handle) > offset && stream->ops.seek(stream->handle, (int)offset, 0) == 0) {
-    data = ReadStreamRemainder(stream, &size);
+  int left = -1;
+  if (offset <= INT_MAX && stream->ops.seek(stream->handle, (int)offset, 0) == 0) {
+    left = MeasureStreamRemainder(stream);
+  }
+  if (left > 0 && FileHoldsBitmap(b, left, &size)) {
+    data = (uint8_t*)AllocTracked((size_t)size, "", 0);
+    if (data != nullptr && ReadStreamExact(stream, data, size) < 0) {
+      FreeTracked(data);
+      data = nullptr;
+    }
   }
   int result = -1;
   bool usedData = false;
@@ -197,12 +218,7 @@ int LoadBmpImage(STREAM_SOURCE* stream, RASTER_IMAGE* out) {
     out->width = b.width;
     out->height = b.height;
     result = DecodeOwnLayout(data, size, b, info, out, &usedData);
-    if (result == 1) {
-      // Uncompressed layouts must hold every row; compressed ones are bounded by the data.
-      bool whole = b.compression != BI_RGB && b.compression != BI_BITFIELDS;
-      if (!whole && (int64_t)b.rowSize * b.height > size) result = -1;
-      else result = ConvertDibWithGdi(info, data, size, out);
-    }
+    if (result == 1) result = ConvertDibWithGdi(info, data, size, out);
   }
   if (data != nullptr && !usedData) FreeTracked(data);
   FreeTracked(info);

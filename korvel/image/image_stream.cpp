@@ -42,3 +42,10 @@ int64_t MeasurePixelBlock(int64_t width, int64_t height, int64_t bytesPerPixel) 
   int64_t size = pixels * bytesPerPixel;
   return size > INT_MAX - 64 ? -1 : size;
 }
+
+bool FileCanHold(int64_t fileBytes, int64_t count, int64_t perByte, int64_t slack) {
+  if (fileBytes < 0 || count < 0) return false;
+  // Files and images beyond 2^31 bytes are refused elsewhere: the product cannot overflow.
+  if (fileBytes > INT_MAX) fileBytes = INT_MAX;
+  return count <= fileBytes * perByte + slack;
+}

@@ -24,3 +24,9 @@ inline uint32_t GetLE32(const uint8_t* p) {
 // Bytes of width x height pixels of the given size each, or -1 when a side is not positive or
 // the product does not fit in an int.
 int64_t MeasurePixelBlock(int64_t width, int64_t height, int64_t bytesPerPixel);
+
+// Whether fileBytes of data can hold count units of an image (pixels, bytes, blocks) when one
+// byte of the format's coding encodes at most perByte of them, plus slack for what a few
+// bytes may round up to. A loader refuses, before it allocates anything for the image, a
+// header whose image its file cannot hold. Computed in 64 bits.
+bool FileCanHold(int64_t fileBytes, int64_t count, int64_t perByte, int64_t slack);

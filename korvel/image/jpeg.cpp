@@ -73,13 +73,28 @@ void SkipJpegInputData(j_decompress_ptr cinfo, long count) {
 
 void TermJpegStreamSource(j_decompress_ptr) {}
 
+// Whether a file of fileBytes can hold the image its header describes. Every 8 x 8 block of
+// the most finely sampled component (one with the image's own size) takes at least one bit
+// of Huffman code in its first DC scan. An arithmetic coder emits at least one bit each time
+// its interval (at least 0x8000 wide, narrowed by at least 1 per decision) renormalises, so
+// one bit carries at most 0x8000 decisions, and every block takes at least one.
+bool JpegFileCanHold(const jpeg_decompress_struct* cinfo, int fileBytes) {
+  int64_t blocks = ((int64_t)cinfo->image_width + 7) / 8 * (((int64_t)cinfo->image_height + 7) / 8);
+  int64_t blocksPerByte = cinfo->arith_code ? 8 * 0x8000 : 8;
+  return FileCanHold(fileBytes, blocks, blocksPerByte, 64);
+}
+
 // Every libjpeg call that may raise an error; the caller holds the jump point. *pixels holds
 // the output block while rows are decoded, so the caller frees it on either path.
 int DecodeJpeg(jpeg_decompress_struct* cinfo, STREAM_SOURCE* stream, uint8_t** pixels, RASTER_IMAGE* out) {
+  int fileBytes = MeasureStreamRemainder(stream);
   SetJpegStreamSource(cinfo, stream);
   jpeg_read_header(cinfo, TRUE);
   // Only gray and colour files are taken: CMYK and YCCK files are refused before decoding.
   if (cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK) return -1;
+  // An image the file cannot hold is refused before libjpeg allocates its buffers (a whole
+  // coefficient image for a progressive file) or this its pixels.
+  if (!JpegFileCanHold(cinfo, fileBytes)) return -1;
   jpeg_start_decompress(cinfo);
   int components = cinfo->output_components;
   if (components != 1 && components != 3) return -1;

@@ -27,6 +27,26 @@ void PngError(png_structp png, png_const_charp text) {
 }
 void PngWarning(png_structp, png_const_charp) {}
 
+// Deflate codes at most 258 bytes in two bits, so no byte of a file inflates to more than
+// 1032 bytes; the zlib stream's own header and checksum, and the chunks around it, only add
+// to the file.
+const int64_t kInflateBytesPerByte = 1032;
+const int64_t kInflateSlack = 1024;
+
+// The filtered bytes the compressed data must inflate to: every row of every pass (seven of
+// them for an interlaced image) with its filter byte.
+int64_t MeasureFilteredData(png_uint_32 width, png_uint_32 height, int bitDepth, int colorType, int interlace) {
+  int channels = colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2 : colorType == PNG_COLOR_TYPE_RGB ? 3
+                 : colorType == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : 1;
+  int64_t bits = (int64_t)channels * bitDepth, total = 0;
+  for (int pass = 0; pass < (interlace == PNG_INTERLACE_ADAM7 ? 7 : 1); pass++) {
+    int64_t cols = interlace == PNG_INTERLACE_ADAM7 ? PNG_PASS_COLS(width, pass) : width;
+    int64_t rows = interlace == PNG_INTERLACE_ADAM7 ? PNG_PASS_ROWS(height, pass) : height;
+    if (cols > 0 && rows > 0) total += rows * ((cols * bits + 7) / 8 + 1);
+  }
+  return total;
+}
+
 // What one decode holds while libpng may still jump back: freed on either path.
 struct PNG_DECODE {
   png_bytep* rows;
@@ -69,6 +89,7 @@ void SetResultLayout(png_structp png, png_infop info, int colorType, int channel
 // Every libpng call that may raise an error; the caller holds the jump point.
 int DecodePng(png_structp png, png_infop info, PNG_READER_STATE* reader, STREAM_SOURCE* stream, PNG_DECODE* d,
               RASTER_IMAGE* out) {
+  int fileBytes = MeasureStreamRemainder(stream);
   SetPngStreamReader(png, reader, stream);
   // A chunk's length is the file's word. libpng only warns about a chunk longer than its
   // limit, then allocates what the chunk claims for the texts, palettes and profiles it
@@ -81,8 +102,13 @@ int DecodePng(png_structp png, png_infop info, PNG_READER_STATE* reader, STREAM_
   png_set_sig_bytes(png, 0);
   png_read_info(png, info);
   png_uint_32 width = 0, height = 0;
-  int bitDepth = 0, colorType = 0;
-  png_get_IHDR(png, info, &width, &height, &bitDepth, &colorType, nullptr, nullptr, nullptr);
+  int bitDepth = 0, colorType = 0, interlace = 0;
+  png_get_IHDR(png, info, &width, &height, &bitDepth, &colorType, &interlace, nullptr, nullptr);
+  // An image the file cannot hold is refused before libpng allocates its rows or this its
+  // pixels.
+  if (!FileCanHold(fileBytes, MeasureFilteredData(width, height, bitDepth, colorType, interlace),
+                   kInflateBytesPerByte, kInflateSlack))
+    return -1;
   png_set_strip_16(png);
   png_set_packing(png);
   png_set_packswap(png);
