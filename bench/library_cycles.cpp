@@ -65,6 +65,30 @@ int ThreadCount() {
   return count;
 }
 
+// The module each thread of the process (but the calling one) started in, by its start address.
+void PrintThreadModules() {
+  typedef LONG(WINAPI * QUERY_THREAD)(HANDLE, int, void*, ULONG, ULONG*);
+  QUERY_THREAD query = (QUERY_THREAD)(void*)GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryInformationThread");
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  THREADENTRY32 entry = {};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+    if (entry.th32OwnerProcessID != GetCurrentProcessId() || entry.th32ThreadID == GetCurrentThreadId()) continue;
+    HANDLE thread = OpenThread(THREAD_QUERY_INFORMATION, FALSE, entry.th32ThreadID);
+    void* start = nullptr;
+    if (thread != nullptr && query != nullptr) query(thread, 9, &start, sizeof(start), nullptr);  // its start address
+    HMODULE module = nullptr;
+    char name[MAX_PATH] = "?";
+    if (start != nullptr &&
+        GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                           (const char*)start, &module))
+      GetModuleFileNameA(module, name, MAX_PATH);
+    printf("  thread %lu started in %s\n", (unsigned long)entry.th32ThreadID, name);
+    if (thread != nullptr) CloseHandle(thread);
+  }
+  CloseHandle(snapshot);
+}
+
 // The regions of now that were not in before, counted by kind and size.
 void PrintNewRegions(const REGION_MAP& before, const REGION_MAP& now) {
   std::map<std::pair<DWORD, size_t>, int> grown;
@@ -180,5 +204,7 @@ int main(int argc, char** argv) {
     Sleep(1000);
   }
   if (cycles > 1) printf("after the first cycle: %.2f MB a cycle\n", (total - first) / (cycles - 1));
+  printf("threads left:\n");
+  PrintThreadModules();
   return 0;
 }
