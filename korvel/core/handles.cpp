@@ -1,5 +1,6 @@
 #include "handles.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "log.h"
@@ -17,10 +18,15 @@ struct HANDLE_LOAD_STATE {
   HANDLE_LOAD_HOOKS hooks;
   int waitLimitMs;
   volatile LONG dueDeletions;
-  int sharedWait;  // 1 while the waits count from sharedStart
-  DWORD sharedStart;
+  int sharedWait;             // 1 while the library ends: the waits add up in sharedSpent
+  volatile LONG sharedSpent;  // milliseconds spent waiting on running loads since then
 };
 HANDLE_LOAD_STATE loadState = {{}, kDefaultLoadWaitMs, 0, 0, 0};
+
+// What a wait that has `spent` milliseconds behind it may still last.
+DWORD WaitLeft(LONG spent) {
+  return spent < loadState.waitLimitMs ? (DWORD)(loadState.waitLimitMs - spent) : 0;
+}
 
 // Takes a handle's queued load off the loader's queue: -2 when the load is already running
 // (it is left to finish), else the queue's answer; with no loader there is nothing to take.
@@ -43,10 +49,11 @@ HANDLE_TYPE_MANAGER* ManagerOfHandle(HANDLE_VALUE handle) {
   return ManagerOf(GetHandleType(handle));
 }
 
-// The full validity test: set-up type, non-negative value of that type, slot in range and in
-// use, and the record's check value matching the handle's. The slot table is read once: a
-// thread left running past the type's end finds none (or the kept table, see EndHandleType).
-HANDLE_HEAD* Validate(HANDLE_TYPE_MANAGER* m, HANDLE_VALUE handle) {
+// The record in the handle's slot: set-up type, non-negative value of that type, slot in range
+// and in use, and the record's check value matching the handle's. The slot table is read
+// once: a thread left running past the type's end finds none (or the kept table, see
+// EndHandleType). The record may be one whose deletion waits for its load.
+HANDLE_HEAD* FindRecord(HANDLE_TYPE_MANAGER* m, HANDLE_VALUE handle) {
   if (m == nullptr || handle < 0) return nullptr;
   if ((handle & HANDLE_TYPE_MASK_BITS) != m->typeMask) return nullptr;
   int slot = handle & HANDLE_SLOT_MASK;
@@ -56,6 +63,14 @@ HANDLE_HEAD* Validate(HANDLE_TYPE_MANAGER* m, HANDLE_VALUE handle) {
   if (record == nullptr) return nullptr;
   if ((record->id << HANDLE_ID_SHIFT) != (handle & HANDLE_ID_MASK)) return nullptr;
   return record;
+}
+
+// The full validity test of a lookup by the handle's value: the program was told that a
+// record whose deletion waits for its load is deleted, so it is refused. Its slot stays
+// taken, and the load's own count still finds it (FindRecord), until the load ends.
+HANDLE_HEAD* Validate(HANDLE_TYPE_MANAGER* m, HANDLE_VALUE handle) {
+  HANDLE_HEAD* record = FindRecord(m, handle);
+  return record != nullptr && !record->deleteWhenLoaded ? record : nullptr;
 }
 
 // Slot choice for a new record: the wanted slot when it is free, else slot 0 for an empty
@@ -70,15 +85,9 @@ int ChooseSlot(HANDLE_TYPE_MANAGER* m, HANDLE_VALUE wanted) {
   return -1;
 }
 
-// Clears the record but for the ID counter and the lock, which outlive the type.
-void ClearManagerKeepingId(HANDLE_TYPE_MANAGER* m) {
-  int nextId = m->nextId, lockCreated = m->lockCreated;
-  CRITICAL_SECTION lock = m->lock;
-  memset(m, 0, sizeof(*m));
-  m->nextId = nextId;
-  m->lock = lock;
-  m->lockCreated = lockCreated;
-}
+// Clears the record but for the fields that outlive the type (the ID counter and the lock,
+// last in the record). The lock is left where it is: another thread may be waiting on it.
+void ClearManagerKeepingId(HANDLE_TYPE_MANAGER* m) { memset(m, 0, offsetof(HANDLE_TYPE_MANAGER, nextId)); }
 
 // Enters the type's lock and checks that the type is still set up: a thread left running by a
 // load may call in after the type's end.
@@ -90,22 +99,57 @@ HANDLE_TYPE_MANAGER* LockLiveManager(HANDLE_TYPE_MANAGER* m) {
   return nullptr;
 }
 
-// Waits until the running load of the record has ended or the deadline has passed, serving
+// True while the record is still in the handle's slot and loading; read under the type lock,
+// since the load's thread may free the record (a failed load deletes its own handle).
+bool IsStillLoading(HANDLE_TYPE_MANAGER* m, HANDLE_VALUE handle, const HANDLE_HEAD* record) {
+  if (LockLiveManager(m) == nullptr) return false;
+  bool loading = FindRecord(m, handle) == record && record->pendingLoads != 0;
+  LeaveLock(&m->lock);
+  return loading;
+}
+
+// Waits until the running load of the record has ended or the wait limit is spent, serving
 // the requests the load may be suspended on; true when the load ended (or the record went).
-bool WaitForLoadEnd(HANDLE_VALUE handle, HANDLE_HEAD* record, DWORD started, DWORD limit) {
-  while (LookupHandleRecord(handle) == record && record->pendingLoads != 0) {
-    if (GetTickCount() - started >= limit) return false;
+// The time waited is added to *spent.
+bool WaitForLoadEnd(HANDLE_TYPE_MANAGER* m, HANDLE_VALUE handle, const HANDLE_HEAD* record, volatile LONG* spent) {
+  DWORD left = WaitLeft(*spent), started = GetTickCount();
+  bool ended = true;
+  while (IsStillLoading(m, handle, record)) {
+    if (GetTickCount() - started >= left) {
+      ended = false;
+      break;
+    }
     if (loadState.hooks.serveWhileWaiting != nullptr) loadState.hooks.serveWhileWaiting();
     Sleep(0);
   }
-  return true;
+  InterlockedExchangeAdd(spent, (LONG)(GetTickCount() - started));
+  return ended;
 }
 
-// DeleteHandle with the wait for a running load bounded by the time left from `started`.
-int DeleteHandleWithin(HANDLE_VALUE handle, DWORD started, DWORD limit) {
+// Terminates and frees a record, or keeps it when its terminate callback asks; under the lock.
+void RemoveRecord(HANDLE_TYPE_MANAGER* m, HANDLE_HEAD* record) {
+  if (m->terminate != nullptr && m->terminate(record) == 1) return;
+  int slot = record->handle & HANDLE_SLOT_MASK;
+  UnlinkListNode(&record->node);
+  FreeTracked(record);
+  m->slots[slot] = nullptr;
+  m->count--;
+  if (m->count == 0) {
+    m->lowestSlot = m->highestSlot = 0;
+  } else if (slot == m->highestSlot) {
+    while (m->highestSlot > 0 && m->slots[m->highestSlot] == nullptr) m->highestSlot--;
+  } else if (slot == m->lowestSlot) {
+    while (m->lowestSlot < m->maxCount - 1 && m->slots[m->lowestSlot] == nullptr) m->lowestSlot++;
+  }
+}
+
+// DeleteHandle with its wait for a running load bounded by what *spent leaves of the limit.
+// A record whose deletion already waits for its load is refused like any deleted handle,
+// except when the whole type goes (findPending), which deletes it if its load has ended.
+int DeleteHandleWithin(HANDLE_VALUE handle, volatile LONG* spent, bool findPending) {
   HANDLE_TYPE_MANAGER* m = LockLiveManager(ManagerOfHandle(handle));
   if (m == nullptr) return -1;
-  HANDLE_HEAD* record = Validate(m, handle);
+  HANDLE_HEAD* record = findPending ? FindRecord(m, handle) : Validate(m, handle);
   if (record == nullptr) {
     LeaveLock(&m->lock);
     return -1;
@@ -121,42 +165,31 @@ int DeleteHandleWithin(HANDLE_VALUE handle, DWORD started, DWORD limit) {
     // serving the main-thread requests it may be suspended on, for a bounded time. Another
     // thread may delete the handle meanwhile, so it is checked again afterwards.
     LeaveLock(&m->lock);
-    bool ended = WaitForLoadEnd(handle, record, started, limit);
+    bool ended = WaitForLoadEnd(m, handle, record, spent);
     m = LockLiveManager(m);
     if (m == nullptr) return -1;
-    record = Validate(m, handle);
+    record = findPending ? FindRecord(m, handle) : Validate(m, handle);
     if (record == nullptr) {
       LeaveLock(&m->lock);
       return -1;
     }
     if (!ended && record->pendingLoads != 0) {
       // The load still uses the record: it is neither terminated nor freed under it. It stays
-      // in its slot as loading, so that nothing else takes the handle, until the load ends.
+      // in its slot as loading, so that nothing else takes the handle, until the load ends;
+      // lookups by its value refuse it from now on.
       record->deleteWhenLoaded = 1;
       LeaveLock(&m->lock);
       AddLogLineFormat("%sハンドルの読み込みが制限時間内に終わらないため、読み込みの終了後に削除します", m->name);
       return 0;
     }
   }
-  if (m->terminate != nullptr && m->terminate(record) == 1) {
-    LeaveLock(&m->lock);
-    return 0;
-  }
-  int slot = handle & HANDLE_SLOT_MASK;
-  UnlinkListNode(&record->node);
-  FreeTracked(record);
-  m->slots[slot] = nullptr;
-  m->count--;
-  if (m->count == 0) {
-    m->lowestSlot = m->highestSlot = 0;
-  } else if (slot == m->highestSlot) {
-    while (m->highestSlot > 0 && m->slots[m->highestSlot] == nullptr) m->highestSlot--;
-  } else if (slot == m->lowestSlot) {
-    while (m->lowestSlot < m->maxCount - 1 && m->slots[m->lowestSlot] == nullptr) m->lowestSlot++;
-  }
+  RemoveRecord(m, record);
   LeaveLock(&m->lock);
   return 0;
 }
+
+// The count that a wait begun now adds its time to: the end's shared one, or the caller's own.
+volatile LONG* WaitCount(volatile LONG* own) { return loadState.sharedWait ? &loadState.sharedSpent : own; }
 }  // namespace
 
 void InitNodeList(HANDLE_LIST_NODE* head, HANDLE_LIST_NODE* tail) {
@@ -215,20 +248,27 @@ void SetLoadWaitLimit(int milliseconds) { loadState.waitLimitMs = milliseconds >
 int GetLoadWaitLimit() { return loadState.waitLimitMs; }
 
 void BeginSharedLoadWait() {
-  loadState.sharedStart = GetTickCount();
+  InterlockedExchange(&loadState.sharedSpent, 0);
   loadState.sharedWait = 1;
 }
 void EndSharedLoadWait() { loadState.sharedWait = 0; }
-DWORD GetLoadWaitStart() { return loadState.sharedWait ? loadState.sharedStart : GetTickCount(); }
+DWORD GetLoadWaitLeft() { return loadState.sharedWait ? WaitLeft(loadState.sharedSpent) : WaitLeft(0); }
+void SpendLoadWait(DWORD milliseconds) {
+  if (loadState.sharedWait) InterlockedExchangeAdd(&loadState.sharedSpent, (LONG)milliseconds);
+}
 
+// The walk holds each type's lock: a loader thread may delete its own handle meanwhile. A
+// record due here has no load left, so its deletion waits for nothing.
 void FinishDueHandleDeletions() {
   if (InterlockedExchange(&loadState.dueDeletions, 0) == 0) return;
   for (int type = 1; type < HANDLE_TYPE_COUNT; type++) {
-    if (!HandleManagers[type].initialised) continue;
-    int cursor = -1;
-    for (HANDLE_HEAD* record; (record = NextHandleRecord(type, &cursor)) != nullptr;) {
-      if (record->deleteWhenLoaded && record->pendingLoads == 0) DeleteHandle(record->handle);
+    HANDLE_TYPE_MANAGER* m = LockLiveManager(ManagerOf(type));
+    if (m == nullptr) continue;
+    for (int slot = m->lowestSlot; m->count > 0 && slot <= m->highestSlot; slot++) {
+      HANDLE_HEAD* record = m->slots[slot];
+      if (record != nullptr && record->deleteWhenLoaded && record->pendingLoads == 0) RemoveRecord(m, record);
     }
+    LeaveLock(&m->lock);
   }
 }
 
@@ -307,7 +347,10 @@ HANDLE_VALUE NewHandle(int type, HANDLE_VALUE wanted) {
   return record->handle;
 }
 
-int DeleteHandle(HANDLE_VALUE handle) { return DeleteHandleWithin(handle, GetLoadWaitStart(), (DWORD)loadState.waitLimitMs); }
+int DeleteHandle(HANDLE_VALUE handle) {
+  volatile LONG spent = 0;
+  return DeleteHandleWithin(handle, WaitCount(&spent), false);
+}
 
 int DeleteHandlesOfType(int type, HANDLE_FILTER_FUNCTION filter) {
   HANDLE_TYPE_MANAGER* m = ManagerOf(type);
@@ -322,13 +365,22 @@ int DeleteHandlesOfType(int type, HANDLE_FILTER_FUNCTION filter) {
     if (RemovePendingLoad(record) != -2) record->pendingLoads = 0;
   }
   LeaveLock(&m->lock);
-  DWORD started = GetLoadWaitStart();
-  // The bounds are read again at each step, since deletions move them.
-  for (int slot = m->lowestSlot; m->initialised && m->count > 0 && slot <= m->highestSlot; slot++) {
+  volatile LONG spent = 0;
+  volatile LONG* waited = WaitCount(&spent);
+  // Each record is picked under the lock (a loader thread may free its own record meanwhile)
+  // and deleted by its value after it. The bounds are read again at each step, since
+  // deletions move them.
+  for (int slot = 0;; slot++) {
+    if (LockLiveManager(m) == nullptr) break;
+    if (m->count == 0 || slot > m->highestSlot) {
+      LeaveLock(&m->lock);
+      break;
+    }
+    if (slot < m->lowestSlot) slot = m->lowestSlot;
     HANDLE_HEAD* record = m->slots[slot];
-    if (record == nullptr) continue;
-    if (filter != nullptr && filter(record) != 0) continue;
-    DeleteHandleWithin(record->handle, started, (DWORD)loadState.waitLimitMs);
+    HANDLE_VALUE handle = record != nullptr && (filter == nullptr || filter(record) == 0) ? record->handle : -1;
+    LeaveLock(&m->lock);
+    if (handle != -1) DeleteHandleWithin(handle, waited, true);
   }
   return 0;
 }
@@ -359,11 +411,12 @@ int IsHandleLoading(HANDLE_VALUE handle) {
 
 // The loading count and task of a record change under the type's lock: the thread that
 // queues a load and the worker that ends it may change them at the same time. A record whose
-// deletion waited for this load comes due when the count reaches 0.
+// deletion waited for this load comes due when the count reaches 0: the load's end still
+// finds it, while every other lookup by its value (a new load among them) refuses it.
 static int ChangeHandleLoad(HANDLE_VALUE handle, int countChange, int setTask, int taskIndex) {
   HANDLE_TYPE_MANAGER* m = LockLiveManager(ManagerOfHandle(handle));
   if (m == nullptr) return -1;
-  HANDLE_HEAD* record = Validate(m, handle);
+  HANDLE_HEAD* record = countChange > 0 ? Validate(m, handle) : FindRecord(m, handle);
   if (record != nullptr) {
     record->pendingLoads += countChange;
     if (setTask) record->loadTaskIndex = taskIndex;

@@ -53,7 +53,8 @@ struct HANDLE_HEAD {
   int loadTaskIndex;
   HANDLE_LIST_NODE node;
   // 1 once DeleteHandle gave up waiting for a running load: the record stays (still loading,
-  // its slot not reused) and is deleted on the main thread once the load has ended.
+  // its slot not reused) and is deleted on the main thread once the load has ended. From then
+  // on no lookup by the handle's value finds it; only the load's own count still reaches it.
   int deleteWhenLoaded;
 };
 
@@ -72,14 +73,16 @@ struct HANDLE_TYPE_MANAGER {
   int count;
   int lowestSlot;
   int highestSlot;
-  int nextId;  // kept across the end of the type
-  // Made once and kept across the end of the type: a load left running past the end may
-  // still take it.
-  CRITICAL_SECTION lock;
-  int lockCreated;
   HANDLE_INIT_FUNCTION init;
   HANDLE_TERMINATE_FUNCTION terminate;
   const char* name;
+  // The fields from here on are kept across the end of the type, and last, so that the
+  // others can be cleared without touching them.
+  int nextId;
+  // Made once: a load left running past the end may take it at any time, so it is never
+  // copied, moved or cleared.
+  CRITICAL_SECTION lock;
+  int lockCreated;
 };
 
 extern HANDLE_TYPE_MANAGER HandleManagers[HANDLE_TYPE_COUNT];
@@ -99,16 +102,20 @@ struct HANDLE_LOAD_HOOKS {
 void SetHandleLoadHooks(const HANDLE_LOAD_HOOKS* hooks);
 
 // How long DeleteHandle (and the deletion of a whole type) waits for running loads, and the
-// loader's stop for its threads, in milliseconds. Past it a record stays until its load
-// ends (see deleteWhenLoaded). Tests shorten it; a value <= 0 puts the default back.
+// loader's stop for the workers still loading, in milliseconds. Past it a record stays until
+// its load ends (see deleteWhenLoaded). Tests shorten it; a value <= 0 puts the default back.
 void SetLoadWaitLimit(int milliseconds);
 int GetLoadWaitLimit();
-// While the library ends, every wait on a running load (the deletions and the loader's stop)
-// counts from one start, so that the whole end waits the limit at most once.
+// While the library ends, the time spent waiting on running loads (by the deletions and the
+// loader's stop) is added up, so that the whole end waits the limit at most once; the time
+// the end spends on anything else (deleting idle handles among it) does not count.
 void BeginSharedLoadWait();
 void EndSharedLoadWait();
-// When a wait on running loads that begins now counts from: now, or the shared start.
-DWORD GetLoadWaitStart();
+// How long a wait on running loads that begins now may last: the limit, or while the library
+// ends what the end's earlier waits have left of it.
+DWORD GetLoadWaitLeft();
+// Counts the time a wait on running loads took against the end's limit (nothing outside it).
+void SpendLoadWait(DWORD milliseconds);
 // Deletes the records whose deletion waited for their load and whose load has ended since.
 // Main thread only (the loader's ServeMainThreadRequests calls it): terminate callbacks may
 // release device objects.
@@ -120,6 +127,7 @@ HANDLE_VALUE NewHandle(int type, HANDLE_VALUE wanted);
 // DeleteHandle is public (korvel_system.h).
 int DeleteHandlesOfType(int type, HANDLE_FILTER_FUNCTION filter);
 int EndHandleType(int type);
+// Null for a handle that is not valid, and for one whose deletion waits for its load.
 HANDLE_HEAD* LookupHandleRecord(HANDLE_VALUE handle);
 // 1 when the type is set up (between InitHandleType and EndHandleType).
 int IsHandleTypeReady(int type);

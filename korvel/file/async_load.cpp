@@ -1,5 +1,7 @@
 #include "async_load.h"
 
+#include <cstddef>
+
 #include "core/handles.h"
 #include "core/log.h"
 #include "core/memory.h"
@@ -10,9 +12,15 @@
 namespace {
 // A worker that has run this long without suspending itself, using less than a twentieth of
 // it on the processor, is waiting in a system call: it no longer counts as running, so the
-// other queued loads are served meanwhile.
+// other queued loads are served meanwhile. It counts again as soon as it has used that much
+// processor time within one such window: it has come back and loads. The thread times of
+// other threads are real under Wine too (read from the system's per-thread counters, in steps
+// of 10 ms), so a load that works is never taken for a stalled one.
 const DWORD kStallWindowMs = 1000;
 const ULONGLONG kStallCpu100ns = kStallWindowMs * 10000 / 20;
+// How long the stop waits for idle workers to end: they only have to run to see the end
+// request, so this is no load's wait and does not count against the load wait limit.
+const DWORD kIdleWorkerEndMs = 5000;
 
 struct ASYNC_LOAD_WORKER {
   THREAD_RECORD thread;  // first, so the thread record leads to the worker
@@ -42,8 +50,10 @@ struct ASYNC_LOAD_QUEUE {
   ASYNC_LOAD_TASK* tasks[ASYNC_LOAD_MAX_TASKS];
   int taskCount;
   int endIndex;
-  // Made once and kept across library starts: a worker given up at the stop may still take
-  // the lock and read its thread slot when its task returns.
+  // From here on made once and kept across library starts, and last, so that the fields
+  // above can be cleared without touching them: a worker given up at the stop may still take
+  // the lock (at any time, so it is never copied, moved or cleared) and read its thread slot
+  // when its task returns.
   CRITICAL_SECTION lock;
   DWORD workerSlot;  // thread-local: the calling worker's record
   int lastingCreated;
@@ -147,21 +157,27 @@ bool ResumeWorker(ASYNC_LOAD_WORKER& w) {
 }
 
 // Busy workers that have run a whole window without using the processor leave the running
-// count; a worker still working starts a new window. Under the lock, on the main thread.
-void ReleaseStalledWorkers() {
+// count; one left out counts again as soon as it uses the processor; every other worker
+// starts a new window when its window is over. Under the lock, on the main thread.
+void RecountStalledWorkers() {
   DWORD now = GetTickCount();
   for (int i = 0; i < queue.threadCount; i++) {
     ASYNC_LOAD_WORKER* w = queue.workers[i];
-    if (w == nullptr || w->ended || w->suspended || !w->busy || w->uncounted) continue;
-    if (now - w->clockStart < kStallWindowMs) continue;
+    if (w == nullptr || w->ended || w->suspended || !w->busy) continue;
+    if (!w->uncounted && now - w->clockStart < kStallWindowMs) continue;
     ULONGLONG cpu = ThreadCpuTime(*w);
-    if (cpu - w->cpuStart < kStallCpu100ns) {
+    bool used = cpu - w->cpuStart >= kStallCpu100ns;
+    if (w->uncounted && used) {
+      w->uncounted = 0;
+      queue.runningCount++;
+    } else if (!w->uncounted && !used) {
       w->uncounted = 1;
       queue.runningCount--;
-    } else {
-      w->clockStart = now;
-      w->cpuStart = cpu;
+    } else if (now - w->clockStart < kStallWindowMs) {
+      continue;
     }
+    w->clockStart = now;
+    w->cpuStart = cpu;
   }
 }
 
@@ -230,25 +246,26 @@ void RunAsyncLoadWorker(ASYNC_LOAD_WORKER& w) {
 }
 
 // Resumes every suspended worker whose request is not pending, so that all of them see the
-// end request; true once every worker has ended. Under the lock.
-bool ResumeWorkersForStop() {
-  bool allEnded = true;
+// end request, and counts those that have not ended yet: busy with a load or idle. Under the
+// lock.
+void ResumeWorkersForStop(int* busy, int* idle) {
+  *busy = *idle = 0;
   for (int i = 0; i < queue.threadCount; i++) {
     ASYNC_LOAD_WORKER* w = queue.workers[i];
     if (w == nullptr || w->ended) continue;
     if (w->suspended && !w->waiting) ResumeWorker(*w);
-    if (!w->ended) allEnded = false;
+    if (!w->ended) ++*(w->busy ? busy : idle);
   }
-  return allEnded;
 }
 
-// Gives up the workers that have not ended: each keeps its record and its task, frees them
-// when its task returns, and gets a failure for every main-thread request from then on.
-// Under the lock.
-void AbandonWorkers() {
+// Gives up the workers that have not ended, those busy with a load or the idle ones: each
+// keeps its record and its task, frees them when it next takes the lock (a busy one when its
+// task returns), and gets a failure for every main-thread request from then on. Under the
+// lock.
+void AbandonWorkers(bool busy) {
   for (int i = 0; i < queue.threadCount; i++) {
     ASYNC_LOAD_WORKER* w = queue.workers[i];
-    if (w == nullptr || w->ended) continue;
+    if (w == nullptr || w->ended || (w->busy != 0) != busy) continue;
     InterlockedExchange(&w->abandoned, 1);
     if (w->waiting) {
       // Its request will never be served: it fails, and the worker goes on.
@@ -282,12 +299,7 @@ int InitAsyncLoad(DWORD mainThreadId) {
     queue.lastingCreated = 1;
   }
   EnterLock(&queue.lock);
-  CRITICAL_SECTION lock = queue.lock;
-  DWORD workerSlot = queue.workerSlot;
-  FillBytes(&queue, 0, sizeof(queue));
-  queue.lock = lock;
-  queue.workerSlot = workerSlot;
-  queue.lastingCreated = 1;
+  FillBytes(&queue, 0, offsetof(ASYNC_LOAD_QUEUE, lock));
   queue.mainThreadId = mainThreadId;
   queue.initialised = 1;
   LeaveLock(&queue.lock);
@@ -322,19 +334,28 @@ int StopAsyncLoadWorkers() {
   if (!queue.initialised) return 0;
   InterlockedExchange(&queue.endRequest, 1);
   // A worker busy with a task finishes it first, its requests served here; one that has not
-  // ended within the wait limit is given up (it cleans up after itself when it returns).
-  DWORD started = GetLoadWaitStart();
+  // ended within what is left of the load wait limit is given up (it cleans up after itself
+  // when it returns), and only then does the log say so. Idle workers end as soon as they
+  // run: the time they take is no load's, and they are given up silently only past a bound
+  // of their own.
+  DWORD started = GetTickCount(), loadsLeft = GetLoadWaitLeft(), waitedOnLoads = 0;
   for (;;) {
     ServeMainThreadRequests();
     EnterLock(&queue.lock);
-    bool allEnded = ResumeWorkersForStop();
-    bool late = !allEnded && GetTickCount() - started >= (DWORD)GetLoadWaitLimit();
-    if (late) AbandonWorkers();
+    int busy, idle;
+    ResumeWorkersForStop(&busy, &idle);
+    DWORD elapsed = GetTickCount() - started;
+    if (busy > 0) waitedOnLoads = elapsed;
+    bool lateLoads = busy > 0 && elapsed >= loadsLeft;
+    bool lateIdle = idle > 0 && elapsed >= kIdleWorkerEndMs;
+    if (lateLoads) AbandonWorkers(true);
+    if (lateIdle) AbandonWorkers(false);
     LeaveLock(&queue.lock);
-    if (late) AddLogLineFormat("%s", kWorkersLeft);
-    if (allEnded || late) break;
+    if (lateLoads) AddLogLineFormat("%s", kWorkersLeft);
+    if ((busy == 0 || lateLoads) && (idle == 0 || lateIdle)) break;
     Sleep(1);
   }
+  SpendLoadWait(waitedOnLoads);
   for (int i = 0; i < ASYNC_LOAD_WORKER_COUNT; i++) {
     ASYNC_LOAD_WORKER* w = queue.workers[i];
     if (w == nullptr) continue;
@@ -536,7 +557,7 @@ int ServeMainThreadRequests() {
     queue.requestCount -= served;
   }
   // Workers stalled in a system call no longer count: others run the queued loads.
-  ReleaseStalledWorkers();
+  RecountStalledWorkers();
   int target = queue.maxRunning - 1 == 0 ? 1 : queue.maxRunning - 1;
   if (target > queue.taskCount) target = queue.taskCount;
   if (queue.taskCount > 0 && queue.runningCount < target)

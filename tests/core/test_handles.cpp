@@ -222,6 +222,41 @@ TEST_F(Handles, LoadCountChangesFromTwoThreadsAreNotLost) {
   EXPECT_EQ(SetHandleAsyncLoadTask(-1, 9), -1);
 }
 
+// The type's lock outlives the type because a thread left running may take it at any time:
+// a thread that takes and leaves it again and again while the type starts and ends over and
+// over is never lost (no start or end copies, moves or clears the lock under it).
+struct LOCK_TAKER {
+  volatile LONG stop;
+  volatile LONG rounds;
+};
+DWORD WINAPI TakeTypeLockAgainAndAgain(void* argument) {
+  LOCK_TAKER* taker = static_cast<LOCK_TAKER*>(argument);
+  while (!taker->stop) {
+    LockHandleType(kType);
+    InterlockedIncrement(&taker->rounds);
+    UnlockHandleType(kType);
+  }
+  return 0;
+}
+
+TEST(HandleTypeLock, ThreadTakingItWhileTheTypeStartsAndEndsIsNeverLost) {
+  EndHandleType(kType);
+  ASSERT_EQ(InitHandleType(kType, sizeof(TestRecord), 4, nullptr, nullptr, "テスト"), 0);
+  LOCK_TAKER taker = {0, 0};
+  HANDLE thread = CreateThread(nullptr, 0, TakeTypeLockAgainAndAgain, &taker, 0, nullptr);
+  for (DWORD start = GetTickCount(); taker.rounds == 0 && GetTickCount() - start < 20000;) Sleep(1);
+  ASSERT_GT(taker.rounds, 0);
+  // Ends when both have gone round often enough, the thread waiting on the lock many times.
+  for (int i = 0; (i < 1000000 || taker.rounds < 300000) && i < 20000000; i++) {
+    ASSERT_EQ(EndHandleType(kType), 0);
+    ASSERT_EQ(InitHandleType(kType, sizeof(TestRecord), 4, nullptr, nullptr, "テスト"), 0);
+  }
+  InterlockedExchange(&taker.stop, 1);
+  ASSERT_EQ(WaitForSingleObject(thread, 60000), WAIT_OBJECT_0) << "the thread waits for good on a lock that was free";
+  CloseHandle(thread);
+  EndHandleType(kType);
+}
+
 TEST(HandleLimits, FortyFirstFontIsRefusedWithItsMessage) {
   StartTestLog();
   ASSERT_EQ(InitHandleType(HANDLE_TYPE_FONT, sizeof(HANDLE_HEAD), 40, nullptr, nullptr, "フォント"), 0);
@@ -288,33 +323,45 @@ class StalledLoads : public Handles {
   }
 };
 
-// DeleteHandle gives up waiting for the load: the record stays, still loading, neither
-// terminated nor freed under the load; once the load ends, the main thread's pass deletes it.
+// DeleteHandle gives up waiting for the load: the record stays in its slot, still loading,
+// neither terminated nor freed under the load, but the program was told the handle is deleted
+// and every lookup by its value refuses it; once the load ends, the main thread's pass deletes
+// it and frees its slot.
 TEST_F(StalledLoads, DeleteGivesUpWaitingAndFinishesWhenTheLoadEnds) {
   HANDLE_VALUE h = NewHandle(kType, -1);
   BeginHandleAsyncLoad(h, 5);
+  TestRecord* record = (TestRecord*)LookupHandleRecord(h);
   LateLoadEnd late(h);
   EXPECT_EQ(DeleteHandle(h), 0);
   late.Finish();
   ASSERT_FALSE(late.Fired()) << "DeleteHandle waited for the load to end";
   EXPECT_GT(stalledServes, 0) << "the requests were served while it waited";
   EXPECT_EQ(terminateCalls, 0);
-  EXPECT_NE(LookupHandleRecord(h), nullptr);
-  EXPECT_EQ(IsHandleLoading(h), 1);
   EXPECT_NE(ReadLogWithoutStamps().find("テストハンドルの読み込みが制限時間内に終わらないため、読み込みの終了後に削除します"),
             std::string::npos);
-  // Asked again, it has nothing more to wait for.
-  int serves = stalledServes;
-  EXPECT_EQ(DeleteHandle(h), 0);
-  EXPECT_EQ(stalledServes, serves);
-  FinishDueHandleDeletions();
-  EXPECT_NE(LookupHandleRecord(h), nullptr) << "nothing is due while it loads";
-  // The load ends (on its thread): the record goes at the main thread's next pass.
-  EXPECT_EQ(EndHandleAsyncLoad(h), 0);
-  EXPECT_NE(LookupHandleRecord(h), nullptr);
-  FinishDueHandleDeletions();
+  // Refused by its value from now on; asked again, it has nothing more to wait for.
+  int serves = stalledServes, flag = 0;
   EXPECT_EQ(LookupHandleRecord(h), nullptr);
+  EXPECT_EQ(IsHandleLoading(h), -1);
+  EXPECT_EQ(DeleteHandle(h), -1);
+  EXPECT_EQ(stalledServes, serves);
+  EXPECT_EQ(SetHandleDeleteFlag(h, &flag), -1);
+  EXPECT_EQ(ResizeHandleRecord(h, 4096), -1);
+  EXPECT_EQ(BeginHandleAsyncLoad(h, 6), -1) << "no new load of a deleted handle";
+  HANDLE_HEAD* found = nullptr;
+  for (int cursor = -1; HANDLE_HEAD* r = NextHandleRecord(kType, &cursor);) found = r;
+  EXPECT_EQ(found, &record->head) << "its slot stays taken";
+  EXPECT_NE(Slot(NewHandle(kType, h)), Slot(h)) << "the slot is not reused while the load runs";
+  FinishDueHandleDeletions();
+  EXPECT_EQ(record->head.pendingLoads, 1) << "nothing is due while it loads";
+  // The load ends (on its thread): the load's own count still finds the record, which goes
+  // at the main thread's next pass.
+  EXPECT_EQ(EndHandleAsyncLoad(h), 0);
+  EXPECT_EQ(terminateCalls, 0);
+  FinishDueHandleDeletions();
   EXPECT_EQ(terminateCalls, 1);
+  EXPECT_EQ(HandleManagers[kType].count, 1);
+  EXPECT_EQ(Slot(NewHandle(kType, h)), Slot(h)) << "its slot is free again";
 }
 
 // The end of a type whose record still loads: the wait is bounded, the record is kept, and the

@@ -420,6 +420,155 @@ TEST_F(AsyncLoad, StopGoesOnWithoutAStalledWorkerThatCleansUpWhenItReturns) {
   CloseHandle(lateDone);
 }
 
+// A worker let out of the running count while it waited in a system call counts again as soon
+// as it runs again: once it is back and loading, a task queued behind it waits as long as
+// only one worker may run, instead of running beside it.
+HANDLE comeBack;
+volatile LONG spinnerCpuMs = 0, stopSpinning = 0, spinnerDone = 0, laterSawSpinnerDone = -1;
+int StallThenSpin(ASYNC_LOAD_TASK*) {
+  stalledStarted++;
+  WaitForSingleObject(comeBack, 60000);
+  FILETIME created, exited, kernel, user;
+  for (DWORD start = GetTickCount(); !stopSpinning && GetTickCount() - start < 60000;) {
+    GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
+    InterlockedExchange(&spinnerCpuMs, (LONG)((((ULONGLONG)user.dwHighDateTime << 32 | user.dwLowDateTime) +
+                                               ((ULONGLONG)kernel.dwHighDateTime << 32 | kernel.dwLowDateTime)) /
+                                              10000));
+  }
+  InterlockedExchange(&spinnerDone, 1);
+  return 0;
+}
+int NoteWhetherSpinnerDone(ASYNC_LOAD_TASK*) {
+  InterlockedExchange(&laterSawSpinnerDone, spinnerDone);
+  return 0;
+}
+// Serves the workers' requests until the condition holds or a minute has passed.
+template <class CONDITION>
+bool ServeUntil(CONDITION done) {
+  for (DWORD start = GetTickCount(); GetTickCount() - start < 60000; Sleep(5)) {
+    ServeMainThreadRequests();
+    if (done()) return true;
+  }
+  return false;
+}
+void ServeFor(DWORD milliseconds) {
+  for (DWORD start = GetTickCount(); GetTickCount() - start < milliseconds; Sleep(5)) ServeMainThreadRequests();
+}
+
+TEST_F(AsyncLoad, StalledWorkerCountsAgainWhenItRunsAgain) {
+  comeBack = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  Start(2);  // one worker may run at a time
+  stalledStarted = targetRuns = 0;
+  QueueAsyncLoadTask(MakeTask(0, StallThenSpin));
+  ASSERT_TRUE(ServeUntil([] { return stalledStarted == 1; }));
+  // The task behind it runs only once the stalled worker no longer counts.
+  QueueAsyncLoadTask(MakeTask(1, RunTarget));
+  ASSERT_TRUE(ServeUntil([] { return targetRuns == 1; })) << "the stalled worker still counted";
+  // Back from its wait, it uses the processor; its count is looked at while it does.
+  LONG cpuAtComeBack = spinnerCpuMs;
+  SetEvent(comeBack);
+  ASSERT_TRUE(ServeUntil([&] { return spinnerCpuMs - cpuAtComeBack >= 400; }));
+  // A worker woken before it counted again, with no task to take, goes back to sleep.
+  ServeFor(500);
+  QueueAsyncLoadTask(MakeTask(2, NoteWhetherSpinnerDone));
+  ServeFor(300);
+  InterlockedExchange(&stopSpinning, 1);
+  Drain();
+  EXPECT_EQ(laterSawSpinnerDone, 1) << "the task ran beside the worker that came back";
+  Stop();
+  CloseHandle(comeBack);
+}
+
+// The library's end waits for running loads once, and only for loads: time it spends on
+// anything else (deleting handles with nothing loading) does not count, idle workers end as
+// idle (their records freed by the stop itself), and no line says loads were left.
+TEST_F(AsyncLoad, EndSpendsItsWaitOnlyOnRunningLoads) {
+  StartTestLog();
+  SetLoadWaitLimit(200);
+  int blocksBefore = GetAllocBlockCount();
+  Start(2);
+  BeginSharedLoadWait();
+  Sleep(400);  // the end busy with other work for longer than the limit
+  Stop();
+  EndSharedLoadWait();
+  EXPECT_EQ(GetAllocBlockCount(), blocksBefore) << "idle workers were given up instead of ended";
+  EXPECT_EQ(ReadLogWithoutStamps().find("非同期読み込みスレッドの処理が制限時間内に終わらないため"), std::string::npos);
+  SetLoadWaitLimit(0);
+}
+
+// The waits on a stalled load add up across the end: the deletion that gives up on it spends
+// the limit, and the stop then gives up the worker at once, with its line; the idle workers
+// still end as idle.
+const int kEndType = 24;
+int StallThenEndLoad(ASYNC_LOAD_TASK* task) {
+  RunStalled(task);
+  int offset = 0;
+  EndHandleAsyncLoad(UnpackAsyncParamInt(task->parameters, &offset));
+  return 0;
+}
+
+TEST_F(AsyncLoad, EndWaitsOnceForAStalledLoadAcrossDeletionAndStop) {
+  StartTestLog();
+  releaseStalled = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  SetLoadWaitLimit(300);
+  ASSERT_EQ(InitHandleType(kEndType, sizeof(HANDLE_HEAD), 16, nullptr, nullptr, "test"), 0);
+  Start(2);
+  stalledStarted = 0;
+  HANDLE_VALUE h = NewHandle(kEndType, -1);
+  ASSERT_EQ(QueueLoadOfHandle(h, StallThenEndLoad), 0);
+  ASSERT_TRUE(ServeUntil([] { return stalledStarted == 1; }));
+  BeginSharedLoadWait();
+  EXPECT_EQ(DeleteHandle(h), 0);
+  int blocks = GetAllocBlockCount();
+  EXPECT_EQ(StopAsyncLoadWorkers(), 0);
+  EndSharedLoadWait();
+  EXPECT_EQ(GetAllocBlockCount(), blocks - (ASYNC_LOAD_WORKER_COUNT - 1))
+      << "the idle workers' records are freed by the stop; the stalled one keeps its own";
+  std::string log = ReadLogWithoutStamps();
+  EXPECT_NE(log.find("testハンドルの読み込みが制限時間内に終わらないため、読み込みの終了後に削除します"), std::string::npos);
+  EXPECT_NE(log.find("非同期読み込みスレッドの処理が制限時間内に終わらないため、終了を待たずに進みます"), std::string::npos);
+  EXPECT_EQ(EndAsyncLoad(), 0);
+  // Back from its wait the load ends its count (its handle then comes due) and the worker
+  // frees what it kept.
+  SetEvent(releaseStalled);
+  DWORD start = GetTickCount();
+  while (GetAllocBlockCount() != blocks - ASYNC_LOAD_WORKER_COUNT - 1 && GetTickCount() - start < 20000) Sleep(10);
+  EXPECT_EQ(GetAllocBlockCount(), blocks - ASYNC_LOAD_WORKER_COUNT - 1);
+  FinishDueHandleDeletions();
+  EXPECT_EQ(HandleManagers[kEndType].count, 0);
+  EndHandleType(kEndType);
+  SetLoadWaitLimit(0);
+  CloseHandle(releaseStalled);
+}
+
+// The queue's lock outlives the queue because a worker left behind may take it at any time:
+// a thread that takes and leaves it again and again while the queue starts and ends over and
+// over is never lost (no start copies, moves or clears the lock under it).
+volatile LONG stopTakingQueueLock = 0, queueLockRounds = 0;
+DWORD WINAPI TakeQueueLockAgainAndAgain(void*) {
+  while (!stopTakingQueueLock) {
+    RemoveAsyncLoadTask(0, 1);  // an empty slot: only the lock is taken
+    InterlockedIncrement(&queueLockRounds);
+  }
+  return 0;
+}
+
+TEST_F(AsyncLoad, ThreadTakingTheQueueLockWhileItStartsAndEndsIsNeverLost) {
+  ASSERT_EQ(InitAsyncLoad(GetCurrentThreadId()), 0);
+  HANDLE thread = CreateThread(nullptr, 0, TakeQueueLockAgainAndAgain, nullptr, 0, nullptr);
+  for (DWORD start = GetTickCount(); queueLockRounds == 0 && GetTickCount() - start < 20000;) Sleep(1);
+  ASSERT_GT(queueLockRounds, 0);
+  // Ends when both have gone round often enough, the thread waiting on the lock many times.
+  for (int i = 0; (i < 20000 || queueLockRounds < 20000) && i < 2000000; i++) {
+    ASSERT_EQ(EndAsyncLoad(), 0);
+    ASSERT_EQ(InitAsyncLoad(GetCurrentThreadId()), 0);
+  }
+  InterlockedExchange(&stopTakingQueueLock, 1);
+  ASSERT_EQ(WaitForSingleObject(thread, 60000), WAIT_OBJECT_0) << "the thread waits for good on a lock that was free";
+  CloseHandle(thread);
+  EXPECT_EQ(EndAsyncLoad(), 0);
+}
+
 TEST_F(AsyncLoad, PackerRefusesItemsOverItsLengthField) {
   std::string fits(65532, 's'), tooLong(65533, 's');
   int offset = 0;
