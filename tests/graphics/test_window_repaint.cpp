@@ -49,8 +49,13 @@ class WindowRepaint : public ::testing::TestWithParam<MODE> {
     SetWindowPos(WindowState.mainWindow, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
     LibraryProc = (WNDPROC)SetWindowLongPtrA(WindowState.mainWindow, GWLP_WNDPROC, (LONG_PTR)CountPaints);
     SelectDrawTarget(GetParam().target);
-    // The start-up's own paints are over once the window has been shown for a while.
-    for (int i = 0; i < 20; i++) Frame(0);
+    // The start-up's own paints (showing the window, raising it) are over once frames have
+    // run for 300 ms without one; 5 s at most.
+    DWORD start = GetTickCount(), quietSince = start;
+    for (int seen = -1; GetTickCount() - start < 5000 && GetTickCount() - quietSince < 300;) {
+      Frame(0);
+      if (PaintCount != seen) seen = PaintCount, quietSince = GetTickCount();
+    }
     PaintCount = 0;
   }
   void TearDown() override {
@@ -97,7 +102,8 @@ LRESULT CALLBACK CoverProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
   return DefWindowProcA(window, message, wParam, lParam);
 }
 
-HWND CoverWindow(HWND window) {
+// width 0: the whole window; else that many pixels of the client area from its left edge.
+HWND CoverWindow(HWND window, int width) {
   WNDCLASSA wc = {};
   wc.lpfnWndProc = CoverProc;
   wc.hInstance = GetModuleHandleA(nullptr);
@@ -106,6 +112,11 @@ HWND CoverWindow(HWND window) {
   RegisterClassA(&wc);
   RECT frame;
   GetWindowRect(window, &frame);
+  if (width > 0) {
+    POINT origin = {0, 0};
+    ClientToScreen(window, &origin);
+    frame.right = origin.x + width;
+  }
   return CreateWindowExA(WS_EX_TOPMOST | WS_EX_NOACTIVATE, wc.lpszClassName, "", WS_POPUP | WS_VISIBLE, frame.left,
                          frame.top, frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
                          wc.hInstance, nullptr);
@@ -136,7 +147,7 @@ TEST_P(WindowUncover, IsRepaintedOnceWithTheLastFrame) {
   Frame(1);
   ASSERT_EQ(WaitForRedPixels(200 * 150), 200 * 150) << "the frame is not on the screen before the cover";
 
-  HWND cover = CoverWindow(WindowState.mainWindow);
+  HWND cover = CoverWindow(WindowState.mainWindow, 0);
   ASSERT_NE(cover, nullptr);
   UpdateWindow(cover);
   ASSERT_EQ(WaitForRedPixels(0), 0) << "the cover does not hide the window";
@@ -168,6 +179,21 @@ INSTANTIATE_TEST_SUITE_P(Modes, WindowRepaint,
                          [](const ::testing::TestParamInfo<MODE>& info) {
                            return std::string(info.param.name) + (info.param.target == -2 ? "Back" : "Front");
                          });
+// Half the frame covered and uncovered: the repaint of a part is finished by the pump of a
+// window that keeps running (not only of one that waits while inactive).
+TEST_P(WindowUncover, PartShowsTheLastFrameAgain) {
+  SCOPED_TRACE(Describe(GetParam()));
+  Frame(1);
+  ASSERT_EQ(WaitForRedPixels(200 * 150), 200 * 150) << "the frame is not on the screen before the cover";
+  HWND cover = CoverWindow(WindowState.mainWindow, 200);
+  ASSERT_NE(cover, nullptr);
+  UpdateWindow(cover);
+  ASSERT_EQ(WaitForRedPixels(100 * 150), 100 * 150) << "the cover does not hide the box's left half";
+  DestroyWindow(cover);
+  EXPECT_EQ(WaitForRedPixels(200 * 150), 200 * 150) << "the uncovered part shows the last frame";
+  ExpectNothingToPaint("after the repaint");
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, WindowUncover, ::testing::Values(MODE{1, -2, "device"}, MODE{0, -2, "software"}),
                          [](const ::testing::TestParamInfo<MODE>& info) { return std::string(info.param.name); });
 
