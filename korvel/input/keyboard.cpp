@@ -125,15 +125,15 @@ int FindAnyInput(int flags) {
   if (flags & 2)
     for (int pad = 1; pad <= GetJoypadCount(); pad++)
       if (ReadJoypadInputBits(pad) != 0) return -1;
-  if (flags & 4) {
+  // A button held inside the active window. The cursor position costs a round trip to the
+  // display (a tenth of a millisecond and more under Wine, each turn of a waiting loop), so it
+  // is read only once the window is active and a button is down.
+  if ((flags & 4) && WindowState.active && ReadMouseButtons() != 0) {
     int x = 0, y = 0;
     RECT client;
     GetMousePosition(&x, &y);
     GetClientScreenRect(&client);
-    if (IsPointInClientArea(x, y, client.right - client.left, client.bottom - client.top) &&
-        WindowState.active && ReadMouseButtons() != 0) {
-      return -1;
-    }
+    if (IsPointInClientArea(x, y, client.right - client.left, client.bottom - client.top)) return -1;
   }
   return 0;
 }

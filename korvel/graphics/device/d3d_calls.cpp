@@ -286,7 +286,11 @@ int CreateDirectDrawObject() {
   }
   WriteLogText("初期化に成功しました\n");
   Direct3DObjects.directDraw = dd;
-  DeviceCalls.DirectDrawSetCooperativeLevel(dd, WindowState.mainWindow, DDSCL_NORMAL);
+  // The object only waits for the vertical blank, which needs no window. Bound to the main
+  // window, Wine's DirectDraw takes the window as its own too, and from then on every present
+  // of the device's copying swap chain invalidates the whole window and takes tens of
+  // milliseconds: each repaint of the last frame queued the next one.
+  DeviceCalls.DirectDrawSetCooperativeLevel(dd, nullptr, DDSCL_NORMAL);
   if (DeviceSettings.desktopComposition == 2) SetDesktopComposition(0);
   return 0;
 }

@@ -79,6 +79,9 @@ int PumpWindowMessages() {
   WindowState.inPump = 1;
   if (WindowState.mainWindow != nullptr) {
     RunPasses();
+    // A partial repaint left pending is finished by a window that does not wait too: nothing
+    // else would show the part that was uncovered while it runs.
+    if (!WindowState.windowQuit) FinishPendingRedraw();
     RunFrameServicesHook();
   }
   int result = WindowState.windowQuit == 1 ? -1 : 0;

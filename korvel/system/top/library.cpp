@@ -177,6 +177,13 @@ int InitLibraryCore() {
   SelectDrawTarget(-2);
   SelectDrawTarget(-4);
   if (!LibraryFlags.graphicsOff) InitModelSystem();
+  // Under Wine the presents of a window that has only just been shown can be lost (its drawable
+  // is not yet on the display, and no repaint follows): the pump shows the last frame once
+  // more a while after the start, so that a program that flips once and then waits is seen.
+  if (!LibraryFlags.graphicsOff && WindowState.windowedMode) {
+    WindowState.redrawPending = 1;
+    WindowState.lastRedrawTime = GetMillisecondCount();
+  }
   LibraryFlags.starting = 0;
   return 0;
 }
