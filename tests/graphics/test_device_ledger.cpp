@@ -552,11 +552,10 @@ TEST_F(DeviceLedger, EveryObjectOfADeviceIsReleasedBeforeItAndMadeAgainAfter) {
     if (handler) SetGraphicsRestoreHandler(RestoreAndRedraw);
     int before = device_ledger::CurrentDevice();
 
-    // The restore decodes only what fills a graph: the image libraries complain only about the
-    // two embedded TGA files of the shared model textures, which they are offered first; each
-    // is decoded twice, from its graph's reload source and by the model textures' refill.
-    std::string refusal = "Not a JPEG file: starts with 0x00 0x00\nlibpng error: Not a PNG file\n";
-    EXPECT_EQ(StandardErrorOf(change.run), refusal + refusal + refusal + refusal);
+    // The restore decodes what fills a graph (the two embedded TGA files of the shared model
+    // textures are offered to the JPEG and PNG decoders first): the decoders' words on files
+    // that are not theirs reach no one, standard error included.
+    EXPECT_EQ(StandardErrorOf(change.run), "");
     if (HasFatalFailure()) return;
     ASSERT_TRUE(HasDirect3DDevice());
     EXPECT_NE(device_ledger::CurrentDevice(), before);

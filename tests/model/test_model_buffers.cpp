@@ -36,6 +36,7 @@ struct BUFFER_RECORDER {
   std::map<void*, std::vector<uint8_t>> written;
   std::map<void*, int> locks, unlocks, releases;
   int creations = 0, lockCalls = 0;
+  int devicesMade = 0;  // devices made successfully (a new one may take the old one's address)
   int failCreation = 0, failLock = 0;  // 1-based; 0 fails none
 
   // The latest creation at that address (a released buffer's address may come back).
@@ -50,6 +51,19 @@ BUFFER_RECORDER rec;
 void InstallRecorder() {
   rec = BUFFER_RECORDER();
   rec.below = DeviceCalls;
+  DeviceCalls.Direct3DCreateDevice = [](UINT adapter, D3DDEVTYPE type, HWND focus, DWORD flags,
+                                        D3DPRESENT_PARAMETERS* params, IDirect3DDevice9** out) {
+    HRESULT hr = rec.below.Direct3DCreateDevice(adapter, type, focus, flags, params, out);
+    if (SUCCEEDED(hr)) rec.devicesMade++;
+    return hr;
+  };
+  DeviceCalls.Direct3DCreateDeviceEx = [](UINT adapter, D3DDEVTYPE type, HWND focus, DWORD flags,
+                                          D3DPRESENT_PARAMETERS* params, D3DDISPLAYMODEEX* mode,
+                                          IDirect3DDevice9Ex** out) {
+    HRESULT hr = rec.below.Direct3DCreateDeviceEx(adapter, type, focus, flags, params, mode, out);
+    if (SUCCEEDED(hr)) rec.devicesMade++;
+    return hr;
+  };
   DeviceCalls.DeviceCreateVertexBuffer = [](UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
                                             IDirect3DVertexBuffer9** out, HANDLE* shared) {
     if (++rec.creations == rec.failCreation) {
@@ -493,11 +507,11 @@ TEST_F(ModelBuffers, BuffersComeBackAfterTheDeviceIsRecreated) {
   }
   ASSERT_EQ(before.size(), 4u);
   size_t made = rec.created.size();
-  IDirect3DDevice9* oldDevice = Direct3DObjects.device;
+  int devicesMade = rec.devicesMade;
 
   ASSERT_EQ(RecreateGraphicsDevice(), 0);
   ASSERT_TRUE(HasDirect3DDevice());
-  EXPECT_NE(Direct3DObjects.device, oldDevice);
+  EXPECT_EQ(rec.devicesMade, devicesMade + 1);
   MODEL_BASE_RECORD* b = BaseRecord(base);
   EXPECT_EQ(b->buffersSetUp, 1);
   std::vector<std::vector<uint8_t>> after;
