@@ -2,6 +2,7 @@
 #include "movie/movie_dshow_calls.h"
 
 #include <cstring>
+#include <utility>
 
 #include "core/log.h"
 #include "core/memory.h"
@@ -62,31 +63,14 @@ void SetMovieGraphLimits(const MOVIE_GRAPH_LIMITS* limits) { graphLimits = limit
 const MOVIE_GRAPH_LIMITS& MovieGraphLimits() { return graphLimits; }
 
 namespace {
-// The record's graph and temporary copy go to the work, and back again.
-void MoveGraphIntoWork(MOVIE_RECORD* m, MOVIE_GRAPH_WORK* w) {
-  w->audio = m->basicAudio;
-  w->seeking = m->mediaSeeking;
-  w->control = m->mediaControl;
-  w->graph = m->graphBuilder;
-  w->deletePath = m->temporaryFile;
-  m->basicAudio = nullptr;
-  m->mediaSeeking = nullptr;
-  m->mediaControl = nullptr;
-  m->graphBuilder = nullptr;
-  m->temporaryFile = 0;
-}
-
-void MoveGraphIntoRecord(MOVIE_GRAPH_WORK* w, MOVIE_RECORD* m) {
-  m->basicAudio = w->audio;
-  m->mediaSeeking = w->seeking;
-  m->mediaControl = w->control;
-  m->graphBuilder = w->graph;
-  m->temporaryFile = w->deletePath;
-  w->audio = nullptr;
-  w->seeking = nullptr;
-  w->control = nullptr;
-  w->graph = nullptr;
-  w->deletePath = 0;
+// The record's graph and temporary copy change places with the work's: one side is empty, so
+// this moves them to the work before a call and back after it.
+void SwapGraphWithWork(MOVIE_RECORD* m, MOVIE_GRAPH_WORK* w) {
+  std::swap(m->basicAudio, w->audio);
+  std::swap(m->mediaSeeking, w->seeking);
+  std::swap(m->mediaControl, w->control);
+  std::swap(m->graphBuilder, w->graph);
+  std::swap(m->temporaryFile, w->deletePath);
 }
 }  // namespace
 
@@ -96,13 +80,13 @@ int RenderMovieFile(MOVIE_RECORD* m, DSHOW_ROOM* room) {
   // The work holds the graph during the call, alone: a render left behind takes it and the
   // temporary copy along, and its thread lets the graph go before it deletes the copy. The
   // work is not touched once it is handed over.
-  MoveGraphIntoWork(m, w);
+  SwapGraphWithWork(m, w);
   Korvel::K_CMovieFrameRenderer* renderer = m->renderer;
   m->renderer = nullptr;
   w->rendered = E_FAIL;
   int call = RunBoundedDShowCall(RenderWorkFile, ReleaseWorkAndFree, w, w->graph, graphLimits.openMs, room);
   if (call == DSHOW_CALL_LEFT) return MOVIE_RENDER_LEFT;
-  MoveGraphIntoRecord(w, m);
+  SwapGraphWithWork(m, w);
   m->renderer = renderer;
   HRESULT rendered = call == DSHOW_CALL_RETURNED ? w->rendered : E_FAIL;
   FreeTracked(w);
@@ -116,7 +100,7 @@ void ReleaseMovieGraphInRoom(MOVIE_RECORD* m, DSHOW_ROOM* room) {
   MOVIE_GRAPH_WORK* handed = NewWork(m);
   MOVIE_GRAPH_WORK* w = handed != nullptr ? handed : &local;
   memcpy(w->path, m->path, sizeof(w->path));
-  MoveGraphIntoWork(m, w);
+  SwapGraphWithWork(m, w);
   m->renderer = nullptr;
   int call = DSHOW_CALL_NOT_RUN;
   if (handed != nullptr && w->graph != nullptr)

@@ -87,6 +87,19 @@ class LoopbackNetwork : public NetworkLayerTest {
     return *record != nullptr;
   }
 
+  // n connections accepted by the layer, their sockets and records.
+  bool ConnectMany(int n, std::vector<SOCKET>* sockets, std::vector<NETWORK_HANDLE_RECORD*>* records) {
+    for (int i = 0; i < n; i++) {
+      SOCKET s;
+      HANDLE_VALUE h;
+      NETWORK_HANDLE_RECORD* r;
+      if (!Connect(&s, &h, &r)) return false;
+      sockets->push_back(s);
+      records->push_back(r);
+    }
+    return true;
+  }
+
   // Closes a peer's socket.
   void ClosePeer(SOCKET s) {
     WinApi.ws2.closesocket(s);

@@ -50,18 +50,6 @@ class BudgetOrder : public LoopbackNetwork {
     LoopbackNetwork::TearDown();
   }
 
-  bool ConnectMany(int n, std::vector<SOCKET>* sockets, std::vector<NETWORK_HANDLE_RECORD*>* records) {
-    for (int i = 0; i < n; i++) {
-      SOCKET s;
-      HANDLE_VALUE h;
-      NETWORK_HANDLE_RECORD* r;
-      if (!Connect(&s, &h, &r)) return false;
-      sockets->push_back(s);
-      records->push_back(r);
-    }
-    return true;
-  }
-
   // Small socket buffers on both ends of a connection, so that what the system takes in
   // flight stays far below what the tests queue (the loopback's own buffers grow to MBs).
   void SmallBuffers(NETWORK_HANDLE_RECORD* r, SOCKET peer) {

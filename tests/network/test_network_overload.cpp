@@ -24,18 +24,6 @@ class OverloadNetwork : public LoopbackNetwork {
     LoopbackNetwork::TearDown();
   }
 
-  // n connections accepted by the layer, their sockets and records.
-  bool ConnectMany(int n, std::vector<SOCKET>* sockets, std::vector<NETWORK_HANDLE_RECORD*>* records) {
-    for (int i = 0; i < n; i++) {
-      SOCKET s;
-      HANDLE_VALUE h;
-      NETWORK_HANDLE_RECORD* r;
-      if (!Connect(&s, &h, &r)) return false;
-      sockets->push_back(s);
-      records->push_back(r);
-    }
-    return true;
-  }
 
   void ServeFor(DWORD ms) {
     ServeUntil(&owner, [] { return false; }, ms);
