@@ -19,17 +19,28 @@ target_include_directories(korvel_test_support PUBLIC ${PROJECT_SOURCE_DIR}/test
   ${PROJECT_SOURCE_DIR}/korvel ${DEPS}/include)
 target_link_libraries(korvel_test_support PUBLIC korvel gtest)
 
+# Test and benchmark programs are linked without debug information: each would otherwise carry
+# the library's whole (some 60 MB a program, 6 GB a build tree). Function names stay, for
+# Wine's crash backtraces; KORVEL_TEST_DEBUG_INFO=ON keeps everything for a debugger.
+option(KORVEL_TEST_DEBUG_INFO "Link test and benchmark programs with debug information" OFF)
+set(TEST_LINK_OPTIONS "")
+if(NOT KORVEL_TEST_DEBUG_INFO)
+  set(TEST_LINK_OPTIONS -Wl,--strip-debug)
+endif()
+
 # The stalled filter graph stand-ins in a DLL of their own (tests/dshow/stalled_graph.h), which
 # a test can unload while a call still runs in it; beside the test programs.
 add_library(dshow_stall_module SHARED ${PROJECT_SOURCE_DIR}/tests/dshow/stalled_graph_module.cpp)
 set_target_properties(dshow_stall_module PROPERTIES PREFIX "")
 target_link_libraries(dshow_stall_module PRIVATE strmiids uuid)
+target_link_options(dshow_stall_module PRIVATE ${TEST_LINK_OPTIONS})
 # The library linked into a DLL of its own, which a test unloads while a bounded call the DLL
 # started still runs; beside the test programs.
 add_library(dshow_library_module SHARED ${PROJECT_SOURCE_DIR}/tests/dshow/library_module.cpp)
 set_target_properties(dshow_library_module PROPERTIES PREFIX "")
 target_include_directories(dshow_library_module PRIVATE ${PROJECT_SOURCE_DIR}/korvel)
 target_link_libraries(dshow_library_module PRIVATE korvel)
+target_link_options(dshow_library_module PRIVATE ${TEST_LINK_OPTIONS})
 
 file(GLOB_RECURSE TEST_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/*/test_*.cpp)
 list(FILTER TEST_SOURCES EXCLUDE REGEX "/tests/(support|public)/")  # public: a project of its own
@@ -40,6 +51,7 @@ foreach(src ${TEST_SOURCES})
   set(target ${folder}_${name})
   add_executable(${target} ${src} ${TEST_ENVIRONMENT})
   target_link_libraries(${target} PRIVATE korvel_test_support gtest_main)
+  target_link_options(${target} PRIVATE ${TEST_LINK_OPTIONS})
   add_dependencies(${target} dshow_stall_module)
   if(folder STREQUAL "dshow")
     add_dependencies(${target} dshow_library_module)
@@ -79,4 +91,5 @@ foreach(src ${BENCH_SOURCES})
   get_filename_component(name ${src} NAME_WE)
   add_executable(bench_${name} ${src})
   target_link_libraries(bench_${name} PRIVATE korvel_test_support quillmere_core)
+  target_link_options(bench_${name} PRIVATE ${TEST_LINK_OPTIONS})
 endforeach()
