@@ -10,6 +10,7 @@
 #include "core/memory.h"
 #include "korvel.h"
 #include "dshow/bounded_call.h"
+#include "dshow/graph_stop.h"
 #include "sound/mem_reader.h"
 #include "sound/mp3_dshow.h"
 #include "sound/sample_grabber.h"
@@ -65,12 +66,18 @@ struct MP3_GRAPH {
   HRESULT rendered;  // the result of Render
 };
 
-// Stops the graph and releases everything, the graph before the reader. The reader owns the
-// stream and the file copy once it exists and frees them when it goes: a system parser that
-// still holds it (its threads not stopped with the graph) never reads freed memory.
+// Stops the graph and releases everything, the graph before the reader. The filters stop
+// from the reader down: the system's decoder, stopped first as the graph's own Stop does,
+// frees its stream while the parser's thread may still be inside its Receive (a crash, or a
+// stop that never returns). Here nothing downstream holds a sample, so the parser's thread
+// ends first. The reader owns the stream and the file copy once it exists and frees them
+// when it goes: a system parser that still holds it never reads freed memory.
 void ReleaseGraphObjects(void* work) {
   MP3_GRAPH* g = static_cast<MP3_GRAPH*>(work);
-  if (g->control != nullptr) g->control->Stop();
+  if (g->control != nullptr) {
+    StopGraphFromSources(g->graph);
+    g->control->Stop();
+  }
   ReleaseAndClear(g->events);
   ReleaseAndClear(g->mediaFilter);
   ReleaseAndClear(g->control);

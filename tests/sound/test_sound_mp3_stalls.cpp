@@ -3,8 +3,9 @@
 // way is built again; a render or a stop that does not return is left to its thread, which
 // holds COM, within the limit and with one log line; at most four graphs wait for their
 // release before the road refuses, also when decodes start together; releases overlapping the next decodes leave no thread,
-// handle or block behind; and a program still ends with its own exit code when a graph's stop
-// is stalled at the library's end, or at the program's end without it.
+// handle or block behind; a program still ends with its own exit code when a graph's stop
+// is stalled at the library's end, or at the program's end without it; and a file on which
+// the system's parser never completes decodes, stops and ends cleanly with the processors busy.
 #include "../dshow/dshow_test_filters.h"
 #include "../dshow/stalled_graph.h"
 
@@ -244,6 +245,51 @@ TEST(Mp3StalledAtTheEnd, ProgramEndsWithItsOwnExitCode) {
                 ::testing::ExitedWithCode(kOwnExitCode), "")
         << c.what;
   }
+}
+
+// ---- the system's own parser on a file it never completes (in a child process) ----
+
+// Keeps a processor busy until told to stop.
+volatile LONG keepBusy = 1;
+DWORD WINAPI Spin(LPVOID) {
+  while (keepBusy) {
+  }
+  return 0;
+}
+
+// In the child: the library started, every processor but one kept busy, twelve decodes of the
+// file through DirectShow (each given up when no PCM comes for a second), then the end. A stop
+// left to its thread exits with 9: the stop is expected to return.
+void DecodeStallingFileAndEnd(const std::string& bytes) {
+  AllowMultipleInstances(1);
+  if (StartSoundTestLibrary() != 0) exit(3);
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  for (DWORD i = 1; i < info.dwNumberOfProcessors; i++) CloseHandle(CreateThread(nullptr, 0, Spin, nullptr, 0, nullptr));
+  const MP3_DECODE_LIMITS limits = {1000, 60000, 10000, 5000};
+  SetMp3DecodeLimits(&limits);
+  for (int i = 0; i < 12; i++) {
+    MemorySoundFile source(bytes);
+    SOUND_CONVERT_STATE state;
+    SetUpSoundConverter(&state, source.source(), 0x0F, 2, 0);
+    EndSoundConverter(&state);
+  }
+  bool left = ReadLogWithoutStamps().find(kReleaseLeft) != std::string::npos;
+  if (EndLibrary() != 0) exit(7);
+  keepBusy = 0;
+  exit(left ? 9 : kOwnExitCode);
+}
+
+// The suite's MP3 file on which the system's parser stalls: its graph never completes, and
+// stopped as the graph's own Stop does it, the decoder went first while the parser's thread
+// was still delivering to it (a crash in the parser's thread, or a stop that never returned).
+TEST(Mp3SystemParser, FileItNeverCompletesStopsAndEnds) {
+  if (DecodeThroughDirectShow() != 0)
+    GTEST_SKIP() << "this machine has no system MPEG parser for DirectShow (the stand-ins cover the rest)";
+  std::string bytes = ReadWholeFile(SourcePath("tests/sound/fixtures/mp3-stall-in-stop.mp3"));
+  ASSERT_FALSE(bytes.empty());
+  for (int run = 0; run < 3; run++)
+    EXPECT_EXIT(DecodeStallingFileAndEnd(bytes), ::testing::ExitedWithCode(kOwnExitCode), "") << "run " << run;
 }
 
 }  // namespace

@@ -1,0 +1,71 @@
+// Stopping a running graph from its sources down: filters in an order where every filter
+// comes after those connected to its input pins.
+#include "dshow/graph_stop.h"
+
+namespace {
+// Graphs of the library's roads hold a handful of filters; filters past this many are left to
+// the graph's own Stop.
+const int kMaxFilters = 32;
+
+int IndexOf(IBaseFilter* const* filters, int count, IBaseFilter* filter) {
+  for (int i = 0; i < count; i++)
+    if (filters[i] == filter) return i;
+  return -1;
+}
+
+// Whether every filter connected to an input pin of `filter` is stopped already (filters
+// outside the list count as stopped).
+bool FeedersStopped(IBaseFilter* filter, IBaseFilter* const* filters, const bool* stopped, int count) {
+  IEnumPins* pins = nullptr;
+  if (FAILED(filter->EnumPins(&pins)) || pins == nullptr) return true;
+  bool ready = true;
+  IPin* pin = nullptr;
+  while (ready && pins->Next(1, &pin, nullptr) == S_OK) {
+    PIN_DIRECTION direction;
+    IPin* upstream = nullptr;
+    if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == PINDIR_INPUT &&
+        SUCCEEDED(pin->ConnectedTo(&upstream)) && upstream != nullptr) {
+      PIN_INFO info = {};
+      if (SUCCEEDED(upstream->QueryPinInfo(&info)) && info.pFilter != nullptr) {
+        int at = IndexOf(filters, count, info.pFilter);
+        if (at >= 0 && !stopped[at]) ready = false;
+        info.pFilter->Release();
+      }
+      upstream->Release();
+    }
+    pin->Release();
+  }
+  pins->Release();
+  return ready;
+}
+}  // namespace
+
+void StopGraphFromSources(IFilterGraph* graph) {
+  IBaseFilter* filters[kMaxFilters];
+  bool stopped[kMaxFilters] = {};
+  int count = 0;
+  IEnumFilters* list = nullptr;
+  if (graph == nullptr || FAILED(graph->EnumFilters(&list)) || list == nullptr) return;
+  IBaseFilter* filter = nullptr;
+  while (count < kMaxFilters && list->Next(1, &filter, nullptr) == S_OK) filters[count++] = filter;
+  list->Release();
+  // Each round stops the filters whose feeders have stopped; a round that stops none (no
+  // graph has a loop, but the order must end) stops the rest as they come.
+  for (int left = count; left > 0;) {
+    int before = left;
+    for (int i = 0; i < count; i++)
+      if (!stopped[i] && FeedersStopped(filters[i], filters, stopped, count)) {
+        filters[i]->Stop();
+        stopped[i] = true;
+        left--;
+      }
+    if (left == before)
+      for (int i = 0; i < count; i++)
+        if (!stopped[i]) {
+          filters[i]->Stop();
+          stopped[i] = true;
+          left--;
+        }
+  }
+  for (int i = 0; i < count; i++) filters[i]->Release();
+}
