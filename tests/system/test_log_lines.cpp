@@ -64,7 +64,9 @@ TEST_F(LogLines, EachMessageEndsItsLine) {
   const char kOpenFailed[] = "ムービーファイルオープン処理時にエラーが発生しました";
   for (const std::string& line : Lines(log)) {
     size_t at = line.find(kOpenFailed);
-    if (at != std::string::npos) EXPECT_EQ(line.substr(at), kOpenFailed) << log;
+    if (at != std::string::npos) {
+      EXPECT_EQ(line.substr(at), kOpenFailed) << log;
+    }
     // A message that names a file after its text ("...：path") ends at the name.
     for (const char* file : {"beep.wav", "not a movie.bin"}) {
       at = line.find(file);
