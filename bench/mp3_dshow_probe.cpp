@@ -1,8 +1,9 @@
 // MP3 decoding through the system's DirectShow graph, run again and again: how many decodes of
 // a valid file are refused, how many give other PCM than the first (and where they part), and
 // whether handles (registry keys and events apart, which Wine's own graph leaves with every
-// render) or tracked blocks grow with the number of decodes. Run several at once (each in a
-// folder of its own, for its log) to load the machine as programs decoding side by side do.
+// render), tracked blocks or the address space in use grow with the number of decodes. Run
+// several at once (each in a folder of its own, for its log) to load the machine as programs
+// decoding side by side do.
 // Run by hand: cd build && ./wine-run bench_mp3_dshow_probe.exe FILE [DECODES] [RELEASE_MS] [PAUSE_MS]
 // RELEASE_MS (default: the library's) is how long each graph's stop and release are waited for;
 // 0 hands every release to its thread, so that releases overlap the next decode; PAUSE_MS is
@@ -67,6 +68,7 @@ int main(int argc, char** argv) {
   unsigned long freshBefore = 0;
   int threadsBefore = 0;
   int blocksBefore = 0;
+  double spaceBefore = 0;
   DWORD started = GetTickCount();
   for (int i = 0; i < decodes; i++) {
     MEMORY_STREAM* memory = OpenMemoryStream(bytes.data(), (uint32_t)bytes.size());
@@ -98,6 +100,7 @@ int main(int argc, char** argv) {
       freshBefore = FreshHandleValue();
       threadsBefore = CountProcessThreads();
       blocksBefore = GetAllocBlockCount();
+      spaceBefore = AddressSpaceInUseMb();
     }
   }
   // Releases still under way end before the count.
@@ -108,5 +111,6 @@ int main(int argc, char** argv) {
          "(%u with keys and events); tracked blocks %d after 10, %d at the end\n",
          decodes, (unsigned long)(GetTickCount() - started), refused, different, handlesBefore,
          CountProcessHandles("Key,Event"), CountProcessHandles(), blocksBefore, GetAllocBlockCount());
+  printf("address space in use: %.1f MB after 10 decodes, %.1f MB at the end\n", spaceBefore, AddressSpaceInUseMb());
   return refused != 0 || different != 0 ? 1 : 0;
 }

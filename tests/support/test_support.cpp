@@ -112,6 +112,18 @@ unsigned CountProcessHandles(const char* skip) {
   return count;
 }
 
+double AddressSpaceInUseMb() {
+  double total = 0;
+  MEMORY_BASIC_INFORMATION info;
+  for (uintptr_t at = 0; VirtualQuery((void*)at, &info, sizeof(info)) == sizeof(info);) {
+    if (info.State != MEM_FREE) total += (double)info.RegionSize / (1024 * 1024);
+    uintptr_t next = (uintptr_t)info.BaseAddress + info.RegionSize;
+    if (next <= at) break;
+    at = next;
+  }
+  return total;
+}
+
 int CountProcessThreads() {
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
   if (snapshot == INVALID_HANDLE_VALUE) return -1;

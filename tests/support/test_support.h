@@ -23,3 +23,5 @@ std::string UnseenCharacters(int count);
 unsigned CountProcessHandles(const char* skip = nullptr);
 // The threads of this process.
 int CountProcessThreads();
+// The address space in use (committed or reserved), in megabytes.
+double AddressSpaceInUseMb();
