@@ -75,7 +75,10 @@ struct MP3_GRAPH {
 void ReleaseGraphObjects(void* work) {
   MP3_GRAPH* g = static_cast<MP3_GRAPH*>(work);
   if (g->control != nullptr) {
-    StopGraphFromSources(g->graph);
+    // Only a running graph: in a paused one the renderer holds its sample until the graph's
+    // own Stop, which must come first then.
+    OAFilterState state = State_Stopped;
+    if (SUCCEEDED(g->control->GetState(0, &state)) && state == State_Running) StopGraphFromSources(g->graph);
     g->control->Stop();
   }
   ReleaseAndClear(g->events);
