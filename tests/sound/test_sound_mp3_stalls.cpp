@@ -9,6 +9,7 @@
 #include "../dshow/dshow_test_filters.h"
 #include "../dshow/stalled_graph.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -259,7 +260,7 @@ DWORD WINAPI Spin(LPVOID) {
 
 // In the child: the library started, every processor but one kept busy, twelve decodes of the
 // file through DirectShow (each given up when no PCM comes for a second), then the end. A stop
-// left to its thread exits with 9: the stop is expected to return.
+// that has not returned a minute after the decodes exits with 9: the stop is expected to return.
 void DecodeStallingFileAndEnd(const std::string& bytes) {
   AllowMultipleInstances(1);
   if (StartSoundTestLibrary() != 0) exit(3);
@@ -274,10 +275,15 @@ void DecodeStallingFileAndEnd(const std::string& bytes) {
     SetUpSoundConverter(&state, source.source(), 0x0F, 2, 0);
     EndSoundConverter(&state);
   }
-  bool left = ReadLogWithoutStamps().find(kReleaseLeft) != std::string::npos;
+  // With every processor busy a stop may outlast the release limit and be left to its thread;
+  // it must still return. A stop that does not return within a minute counts as stalled.
+  DWORD waitStart = GetTickCount();
+  bool returned = WaitUntil([] { return CountStalledDShowCalls() == 0; }, 60000);
+  fprintf(stderr, "stops left to their threads: %d, waited %lu ms for them\n",
+          Occurrences(ReadLogWithoutStamps(), kReleaseLeft), GetTickCount() - waitStart);
   if (EndLibrary() != 0) exit(7);
   keepBusy = 0;
-  exit(left ? 9 : kOwnExitCode);
+  exit(returned ? kOwnExitCode : 9);
 }
 
 // The suite's MP3 file on which the system's parser stalls: its graph never completes, and

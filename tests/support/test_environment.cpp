@@ -20,8 +20,18 @@
 namespace {
 LONG WINAPI EndOnUnhandledException(EXCEPTION_POINTERS* info) {
   const EXCEPTION_RECORD* record = info->ExceptionRecord;
-  fprintf(stderr, "unhandled exception 0x%08lx at %p\n", (unsigned long)record->ExceptionCode,
-          record->ExceptionAddress);
+  // The module holding the address and the offset into it, so that a crash in a system DLL
+  // can be told from one of the program's own.
+  char name[MAX_PATH] = "?";
+  HMODULE module = nullptr;
+  if (record->ExceptionAddress != nullptr &&
+      GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                         static_cast<LPCSTR>(record->ExceptionAddress), &module))
+    GetModuleFileNameA(module, name, sizeof(name));
+  fprintf(stderr, "unhandled exception 0x%08lx at %p (%s+0x%lx), thread %lu\n", (unsigned long)record->ExceptionCode,
+          record->ExceptionAddress, name,
+          (unsigned long)(static_cast<const char*>(record->ExceptionAddress) - reinterpret_cast<const char*>(module)),
+          GetCurrentThreadId());
   fflush(stderr);
   TerminateProcess(GetCurrentProcess(), record->ExceptionCode != 0 ? record->ExceptionCode : 1);
   return EXCEPTION_EXECUTE_HANDLER;
