@@ -160,7 +160,8 @@ int DeleteHandleWithin(HANDLE_VALUE handle, volatile LONG* spent, bool findPendi
     LeaveLock(&m->lock);
     return 0;
   }
-  if (record->pendingLoads != 0 && RemovePendingLoad(record) == -2 && !IsOwnLoad(record)) {
+  // A load deleting its own record (a failed one, before its end) leaves the queue alone.
+  if (record->pendingLoads != 0 && !IsOwnLoad(record) && RemovePendingLoad(record) == -2) {
     // The load is running on another thread: let it finish without holding the type lock,
     // serving the main-thread requests it may be suspended on, for a bounded time. Another
     // thread may delete the handle meanwhile, so it is checked again afterwards.
@@ -431,6 +432,14 @@ int BeginHandleAsyncLoad(HANDLE_VALUE handle, int taskIndex) { return ChangeHand
 int SetHandleAsyncLoadTask(HANDLE_VALUE handle, int taskIndex) { return ChangeHandleLoad(handle, 0, 1, taskIndex); }
 
 int EndHandleAsyncLoad(HANDLE_VALUE handle) { return ChangeHandleLoad(handle, -1, 0, 0); }
+
+// The deletion runs on the load's own thread, which takes the record at once (IsOwnLoad); the
+// end then finds no record, unless a deletion of the program's waits for this load
+// (deleteWhenLoaded), which the end brings due.
+void FinishHandleAsyncLoad(HANDLE_VALUE handle, int failed) {
+  if (failed) DeleteHandle(handle);
+  EndHandleAsyncLoad(handle);
+}
 
 int SetHandleDeleteFlag(HANDLE_VALUE handle, int* flag) {
   HANDLE_HEAD* record = LookupHandleRecord(handle);

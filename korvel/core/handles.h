@@ -143,6 +143,11 @@ int BeginHandleAsyncLoad(HANDLE_VALUE handle, int taskIndex);
 // The queued task of a load already counted by BeginHandleAsyncLoad.
 int SetHandleAsyncLoadTask(HANDLE_VALUE handle, int taskIndex);
 int EndHandleAsyncLoad(HANDLE_VALUE handle);
+// Ends a load on its loader thread. A failed load deletes its handle first, while the handle
+// still counts as loading, and only then ends the count: from the moment a handle stops
+// counting as loading it is whole, or gone for every lookup (its release, which may take a
+// while, is never seen as a loaded record).
+void FinishHandleAsyncLoad(HANDLE_VALUE handle, int failed);
 int SetHandleDeleteFlag(HANDLE_VALUE handle, int* flag);
 int ResizeHandleRecord(HANDLE_VALUE handle, int newSize);
 void InitNodeList(HANDLE_LIST_NODE* head, HANDLE_LIST_NODE* tail);

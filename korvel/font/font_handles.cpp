@@ -173,8 +173,7 @@ int CreateFontOnLoaderThread(ASYNC_LOAD_TASK* task) {
   int edgeSize = UnpackAsyncParamInt(area, &offset);
   int italic = UnpackAsyncParamInt(area, &offset);
   int result = CreateFontToHandle(size, &options, handle, face, thickness, fontType, charSetIndex, edgeSize, italic, 1);
-  EndHandleAsyncLoad(handle);
-  if (result == -1) DeleteHandle(handle);
+  FinishHandleAsyncLoad(handle, result == -1);
   return 0;
 }
 

@@ -32,8 +32,7 @@ int RunSoundLoadTask(ASYNC_LOAD_TASK* task) {
   int count = UnpackAsyncParamInt(task->parameters, &offset);
   HANDLE_VALUE shared = UnpackAsyncParamInt(task->parameters, &offset);
   int result = LoadSoundFile(&settings, handle, shared, 1, path, count);
-  EndHandleAsyncLoad(handle);
-  if (result < 0) DeleteHandle(handle);
+  FinishHandleAsyncLoad(handle, result < 0);
   return 0;
 }
 

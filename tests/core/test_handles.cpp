@@ -385,4 +385,56 @@ TEST_F(StalledLoads, EndOfTheTypeKeepsARecordThatStillLoads) {
   EXPECT_EQ(LookupHandleRecord(h), nullptr);
   EXPECT_EQ(LookupHandleRecord(idle), nullptr);
 }
+
+// A load ending on its own thread: the loader's hooks say the running load is the caller's.
+int OwnLoad(int) { return 1; }
+HANDLE terminating, letTerminateGo;
+int HeldTerminate(HANDLE_HEAD*) {
+  terminateCalls++;
+  SetEvent(terminating);
+  WaitForSingleObject(letTerminateGo, 10000);
+  return 0;
+}
+struct LOAD_END {
+  HANDLE_VALUE handle;
+  int failed;
+};
+DWORD WINAPI FinishLoad(void* argument) {
+  LOAD_END* end = static_cast<LOAD_END*>(argument);
+  FinishHandleAsyncLoad(end->handle, end->failed);
+  return 0;
+}
+
+// A failed load deletes its handle before the handle stops counting as loading: while the
+// record is terminated on the load's thread (a release that takes a while, held here) the
+// handle still counts as loading, and afterwards it is refused; it never counts as loaded. A
+// load that worked only ends its count.
+TEST_F(Handles, FailedLoadEndsGoneNeverSeenAsLoaded) {
+  EndHandleType(kType);
+  ASSERT_EQ(InitHandleType(kType, sizeof(TestRecord), 8, nullptr, HeldTerminate, "テスト"), 0);
+  const HANDLE_LOAD_HOOKS hooks = {RemoveRunningLoad, nullptr, OwnLoad};
+  SetHandleLoadHooks(&hooks);
+  terminating = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  letTerminateGo = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  terminateCalls = 0;
+  for (int failed : {1, 0}) {
+    LOAD_END end = {NewHandle(kType, -1), failed};
+    BeginHandleAsyncLoad(end.handle, 3);
+    HANDLE thread = CreateThread(nullptr, 0, FinishLoad, &end, 0, nullptr);
+    if (failed) {
+      ASSERT_EQ(WaitForSingleObject(terminating, 10000), WAIT_OBJECT_0) << "the failed load kept its record";
+      EXPECT_EQ(IsHandleLoading(end.handle), 1) << "a record being deleted was seen as loaded";
+      SetEvent(letTerminateGo);
+    }
+    ASSERT_EQ(WaitForSingleObject(thread, 20000), WAIT_OBJECT_0);
+    CloseHandle(thread);
+    EXPECT_EQ(IsHandleLoading(end.handle), failed ? -1 : 0) << (failed ? "failed" : "loaded");
+  }
+  EXPECT_EQ(terminateCalls, 1);
+  SetHandleLoadHooks(nullptr);
+  SetEvent(letTerminateGo);  // the loaded record's own end is not held
+  EndHandleType(kType);
+  CloseHandle(terminating);
+  CloseHandle(letTerminateGo);
+}
 }  // namespace

@@ -262,6 +262,63 @@ TEST_F(GraphLoadFaults, FailedTextureUpdateFailsTheLoad) {
   }
 }
 
+// Every release of a device object off the main thread waits until the main thread has looked
+// at the handle being loaded (or 10 s), so that each moment of a failed load's end is seen.
+struct RELEASE_PAUSE {
+  DWORD mainThread;
+  HANDLE paused, go;  // auto-reset: one release held, one let go
+  volatile LONG inside;
+};
+RELEASE_PAUSE releasePause;
+
+ULONG PausedRelease(IUnknown* object) {
+  if (GetCurrentThreadId() != releasePause.mainThread) {
+    InterlockedIncrement(&releasePause.inside);
+    SetEvent(releasePause.paused);
+    WaitForSingleObject(releasePause.go, 10000);
+    InterlockedDecrement(&releasePause.inside);
+  }
+  return RealDeviceCalls.ReleaseComObject(object);
+}
+
+// A load that fails on a loader thread is never seen as loaded: while its handle goes (its
+// textures released on the loader thread, each release held until the main thread has looked)
+// the handle counts as loading or is refused, never as a graph without its pixels.
+TEST_F(GraphLoadFaults, FailedLoadOnALoaderThreadIsNeverSeenAsLoaded) {
+  ASSERT_TRUE(WriteWholeFile("numbered.bmp", NumberedBmp(16, 16)));
+  releasePause = {GetCurrentThreadId(), CreateEventA(nullptr, FALSE, FALSE, nullptr),
+                  CreateEventA(nullptr, FALSE, FALSE, nullptr), 0};
+  DeviceCalls.DeviceUpdateTexture = [](IDirect3DBaseTexture9*, IDirect3DBaseTexture9*) -> HRESULT {
+    return E_OUTOFMEMORY;
+  };
+  DeviceCalls.ReleaseComObject = PausedRelease;
+  GRAPH_LOAD_PARAM settings;
+  CaptureGraphLoadParam(&settings);
+  settings.settings.create.managedPool = 0;
+  HANDLE_VALUE h = LoadGraphFromFile(&settings, 0, -1, "numbered.bmp", 0, 0, 1);
+  ASSERT_NE(h, -1);
+  int pauses = 0, seenLoaded = 0, looks = 0;
+  for (DWORD start = GetTickCount(); GetTickCount() - start < 30000;) {
+    bool paused = WaitForSingleObject(releasePause.paused, 1) == WAIT_OBJECT_0;
+    int loading = IsHandleLoading(h), valid = IsGraphHandleValid(h);
+    looks++;
+    if (loading == 0 || valid != 0) seenLoaded++;
+    if (paused) {
+      pauses++;
+      SetEvent(releasePause.go);
+      continue;
+    }
+    if (loading == -1 && releasePause.inside == 0) break;
+    PumpWindowMessages();
+  }
+  DeviceCalls = RealDeviceCalls;
+  EXPECT_EQ(IsHandleLoading(h), -1) << "the failed load left its handle";
+  EXPECT_GT(pauses, 0) << "no device object was released off the main thread";
+  EXPECT_EQ(seenLoaded, 0) << "of " << looks << " looks, " << pauses << " during releases";
+  CloseHandle(releasePause.paused);
+  CloseHandle(releasePause.go);
+}
+
 // A texture that cannot be made on a loader thread deletes the half-made handle there: the
 // worker does not wait for its own load to end, and the load ends with its log line.
 TEST_F(GraphLoadFaults, TextureThatCannotBeMadeOnALoaderThreadEndsTheLoad) {

@@ -65,7 +65,7 @@ int InitShaderHandle(int handle, int anyState, const void* code, int size, int v
 }
 
 // The packed creation (handle, vertex flag, code address, size, free flag) on a loader thread;
-// the handle stops counting as loading, and goes when the creation failed.
+// a failed creation deletes the handle before it stops counting as loading.
 int PackShaderTask(void* area, int handle, int vertex, const void* code, int size, int freeAfter) {
   int offset = 0;
   PackAsyncParamInt(area, &offset, handle);
@@ -85,8 +85,7 @@ int RunShaderCreateTask(ASYNC_LOAD_TASK* task) {
   int size = UnpackAsyncParamInt(task->parameters, &offset);
   int freeAfter = UnpackAsyncParamInt(task->parameters, &offset);
   int result = InitShaderHandle(handle, 1, code, size, vertex, freeAfter);
-  EndHandleAsyncLoad(handle);
-  if (result != 0) DeleteHandle(handle);
+  FinishHandleAsyncLoad(handle, result != 0);
   return result;
 }
 

@@ -176,8 +176,7 @@ int LoadGraphTask(ASYNC_LOAD_TASK* task) {
   if (lp.baseImage != nullptr) lp.baseImage = image;
   if (lp.alphaBaseImage != nullptr) lp.alphaBaseImage = alpha;
   int result = LoadGraphFromParam(&lp, 1);
-  EndHandleAsyncLoad(lp.handle);
-  if (result < 0 && !lp.recreate) DeleteGraphHandle(lp.handle, 0);
+  FinishHandleAsyncLoad(lp.handle, result < 0 && !lp.recreate);
   return result;
 }
 
