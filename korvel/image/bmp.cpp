@@ -28,20 +28,38 @@ void InitPaletteFromTable(COLOR_FORMAT* fmt, const RGBQUAD* colors, int count) {
   }
 }
 
-// RLE8 and RLE4 into one index byte per pixel. Rows are counted in stored order and placed
-// top-down. A run or absolute record that goes past the end of its row is cut there (some
-// writers store a row's padding as pixels); a record below the last row, a delta that leaves
-// the image, and data that ends before the bitmap does refuse the whole file.
+// The run-length layouts the loader decodes itself (others go to GDI).
+bool IsOwnRunLength(const BMP_LAYOUT& b) {
+  return (b.compression == BI_RLE8 && b.bitCount == 8) || (b.compression == BI_RLE4 && b.bitCount == 4);
+}
+
+// RLE8 and RLE4 into one index byte per pixel; pixels no record writes (skipped by an end of
+// line, a delta or the end of the bitmap) are left as they are (index 0 in a zeroed block).
+// Rows are counted in stored order and placed top-down. A run or absolute record that goes
+// past the end of its row is cut there (some writers store a row's padding as pixels); a
+// record below the last row, a delta that leaves the image, and data that ends before the
+// bitmap does refuse the whole file. Without an output block the records are only checked by
+// the same rules, in time linear in the data: a file refused so is refused before any block
+// for its image is asked for.
 int DecodeRle(const uint8_t* data, int size, const BMP_LAYOUT& b, uint8_t* out, int pitch) {
   bool four = b.compression == BI_RLE4;
   int at = 0, x = 0, row = 0;
-  auto put = [&](int value) { out[(size_t)(b.bottomUp ? b.height - 1 - row : row) * pitch + x++] = (uint8_t)value; };
+  // The first count of n pixels from x on (the rest would pass the row's end), the i-th being
+  // value(i).
+  auto put = [&](int n, auto value) {
+    int count = n < b.width - x ? n : b.width - x;
+    if (out != nullptr) {
+      uint8_t* d = out + (size_t)(b.bottomUp ? b.height - 1 - row : row) * pitch + x;
+      for (int i = 0; i < count; i++) d[i] = (uint8_t)value(i);
+    }
+    x += count;
+  };
   while (at + 2 <= size) {
     int n = data[at], v = data[at + 1];
     at += 2;
     if (n > 0) {
       if (row >= b.height) return -1;
-      for (int i = 0; i < n && x < b.width; i++) put(four ? ((i & 1) == 0 ? v >> 4 : v & 15) : v);
+      put(n, [&](int i) { return four ? ((i & 1) == 0 ? v >> 4 : v & 15) : v; });
     } else if (v == 0) {
       x = 0;
       row++;
@@ -56,8 +74,8 @@ int DecodeRle(const uint8_t* data, int size, const BMP_LAYOUT& b, uint8_t* out, 
     } else {
       int bytes = four ? (v + 1) / 2 : v;
       if (row >= b.height || bytes > size - at) return -1;
-      for (int i = 0; i < v && x < b.width; i++)
-        put(four ? ((i & 1) == 0 ? data[at + i / 2] >> 4 : data[at + i / 2] & 15) : data[at + i]);
+      const uint8_t* s = data + at;
+      put(v, [&](int i) { return four ? ((i & 1) == 0 ? s[i / 2] >> 4 : s[i / 2] & 15) : s[i]; });
       at += (bytes + 1) & ~1;
     }
   }
@@ -80,11 +98,13 @@ int DecodeOwnLayout(uint8_t* data, int size, const BMP_LAYOUT& b, const BITMAPIN
                     bool* usedData) {
   *usedData = false;
   const RGBQUAD* colors = info->bmiColors;
-  bool rle = (b.compression == BI_RLE8 && b.bitCount == 8) || (b.compression == BI_RLE4 && b.bitCount == 4);
+  bool rle = IsOwnRunLength(b);
   bool plain = b.compression == BI_RGB && (b.bitCount == 4 || b.bitCount == 8 || b.bitCount == 24 || b.bitCount == 32);
   if (!rle && !plain) return 1;
   int64_t stored = (int64_t)b.rowSize * b.height;
   if (!rle && stored > size) return -1;
+  // Run-length records are checked whole before the block for the image is asked for.
+  if (rle && DecodeRle(data, size, b, nullptr, 0) < 0) return -1;
   if (rle || b.bitCount == 4) {
     int pitch = (b.width + 3) / 4 * 4;
     uint8_t* px = (uint8_t*)AllocTrackedZeroed((size_t)pitch * b.height, "", 0);
@@ -119,12 +139,14 @@ int DecodeOwnLayout(uint8_t* data, int size, const BMP_LAYOUT& b, const BITMAPIN
 
 // Whether the left bytes from the pixel offset to the end can hold the bitmap, and how many of
 // them it takes (*size). Uncompressed rows take pitch x height bytes. Compressed data runs to
-// the end; RLE codes at most 255 pixels in a record of two bytes, so an image of more than 128
-// pixels per byte of it (plus a little) cannot be there.
+// the end. The loader's own run-length layouts may cover any number of pixels with a few bytes
+// (an end of line, a delta or the end of the bitmap skips them): their records are walked
+// before the image's block is asked for (DecodeOwnLayout). For the compressed layouts left to
+// GDI, an image of more than 128 pixels per byte of data (plus a little) cannot be there.
 bool FileHoldsBitmap(const BMP_LAYOUT& b, int left, int* size) {
   if (b.compression != BI_RGB && b.compression != BI_BITFIELDS) {
     *size = left;
-    return FileCanHold(left, (int64_t)b.width * b.height, 128, 1 << 16);
+    return IsOwnRunLength(b) || FileCanHold(left, (int64_t)b.width * b.height, 128, 1 << 16);
   }
   int64_t stored = (int64_t)b.rowSize * b.height;
   *size = (int)stored;

@@ -48,6 +48,10 @@ inline std::vector<MUTATION_SEED> MutationSeeds() {
       {"bmp4", MakeBmp(7, 5, 4, 0, table16, px24.substr(0, 20))},
       {"bmp rle8", MakeBmp(8, 4, 8, 1, table, Bytes({3, 7, 0, 0, 0, 3, 1, 2, 3, 0, 0, 2, 1, 1, 2, 9, 0, 0, 8, 4, 0, 1}))},
       {"bmp rle4", MakeBmp(8, 3, 4, 2, table16, Bytes({3, 0x12, 0, 0, 0, 5, 0x45, 0x67, 0x80, 0, 0, 0, 8, 0x9A, 0, 1}))},
+      // Sparse ones: deltas, ends of line and an end of bitmap skip most of the pixels.
+      {"bmp rle8 sparse", MakeBmp(40, 30, 8, 1, table,
+                                  Bytes({0, 2, 20, 10, 5, 3, 0, 0, 0, 2, 2, 3, 0, 3, 1, 2, 3, 0, 0, 0, 0, 1}))},
+      {"bmp rle4 sparse", MakeBmp(33, 20, 4, 2, table16, Bytes({0, 2, 7, 5, 9, 0x4A, 0, 3, 0x12, 0x30, 0, 0, 0, 1}))},
       {"bmp16 gdi", MakeBmp(5, 3, 16, 0, "", px24.substr(0, 36))},
       {"bmp1 gdi", MakeBmp(9, 3, 1, 0, Bytes({0, 0, 0, 0, 255, 255, 255, 0}), px24.substr(0, 12))},
       {"png rgb", Fixture("rgb.png")},

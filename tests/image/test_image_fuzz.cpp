@@ -36,6 +36,8 @@ size_t SignatureLength(const char* name) {
   return 0;
 }
 
+const size_t kHeapLimit = 16 << 20;
+
 TEST(ImageFuzz, MutatedFilesLoadOrAreRefused) {
   StartTestLog();
   // libpng and libjpeg print their diagnostics: thousands of them say nothing here.
@@ -57,7 +59,14 @@ TEST(ImageFuzz, MutatedFilesLoadOrAreRefused) {
     for (int i = 0; i < perSeed; i++) {
       std::string file = Mutate(seed.bytes, rnd);
       RASTER_IMAGE img;
-      int result = LoadFromBytes(file, &img, i & 1);
+      int result;
+      {
+        // A changed size in a run-length bitmap's header makes an image of up to 2 GB from a
+        // few well-formed records: blocks above the limit are refused, as in a crowded 32-bit
+        // process, so that the mutations go on through the decoders and their refusals.
+        RecordingHeap crowded(kHeapLimit);
+        result = LoadFromBytes(file, &img, i & 1);
+      }
       if (result == 0) {
         loaded++;
         ASSERT_GT(img.width, 0) << seed.name << " " << i;
