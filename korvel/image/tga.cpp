@@ -175,9 +175,11 @@ int DecodePixels(STREAM_SOURCE* stream, int start, int size, const TGA_HEADER& h
 }  // namespace
 
 // TGA files carry no signature: the header is read and checked before anything else, and no
-// more of the file is read than the header places in it. Data that fails to decode is
-// refused as data of an unknown kind (-1); only a file with an accepted header and the data it
-// needs is refused for lack of memory (IMAGE_NO_MEMORY).
+// more of the file is read than the header places in it. A header the loader does not accept
+// is data of an unknown kind (-1); a file with an accepted header claims to be a TGA image, so
+// data that then fails to decode (cut short, packets past the image) refuses it as a damaged
+// image (IMAGE_DAMAGED), never as something else to try. Only a file with an accepted header
+// and the data it needs is refused for lack of memory (IMAGE_NO_MEMORY).
 int LoadTgaImage(STREAM_SOURCE* stream, RASTER_IMAGE* out) {
   int start = stream->ops.tell(stream->handle);
   int size = MeasureStreamRemainder(stream);
@@ -189,7 +191,7 @@ int LoadTgaImage(STREAM_SOURCE* stream, RASTER_IMAGE* out) {
   int bytes = depth / 8;
   uint8_t* pixels = nullptr;
   int result = DecodePixels(stream, start, size, h, bytes, &pixels);
-  if (result < 0) return result;
+  if (result < 0) return result == IMAGE_NO_MEMORY ? IMAGE_NO_MEMORY : IMAGE_DAMAGED;
   pixels = Reorder(pixels, h, bytes);
   if (pixels == nullptr) return IMAGE_NO_MEMORY;
   if (depth == 16) InitColorFormat(&out->format, 16, 0x7C00, 0x3E0, 0x1F, 0, 0, 0, 0);

@@ -95,6 +95,9 @@ TEST_F(GraphLoadFaults, DamagedImagesAreRefusedAsImagesNotTriedAsMovies) {
   png[29] ^= 0x55;           // the header chunk fails its CRC
   std::string bmp = NumberedBmp(8, 8);
   bmp.resize(bmp.size() - 40);  // rows missing
+  // TGA files have no signature: a header the loader accepts claims the file.
+  std::string tga = MakeTga(2, 8, 8, 24, 0x20, std::string(8 * 8 * 3, 'p'));
+  tga.resize(tga.size() - 30);  // pixels missing
   // The decoder libraries' reasons are logged; the library's own decoders log none.
   struct Row {
     const char* file;
@@ -102,7 +105,8 @@ TEST_F(GraphLoadFaults, DamagedImagesAreRefusedAsImagesNotTriedAsMovies) {
     std::string reason;
   } rows[] = {{"bogus marker.jpg", jpg, std::string(kDecoderReason) + "Bogus marker length"},
               {"bad crc.png", png, std::string(kDecoderReason) + "IHDR: CRC error"},
-              {"short rows.bmp", bmp, ""}};
+              {"short rows.bmp", bmp, ""},
+              {"short pixels.tga", tga, ""}};
   for (const Row& r : rows) {
     ASSERT_TRUE(WriteWholeFile(r.file, r.bytes));
     std::string expected = "画像ファイル " + FullPath(r.file) + " は壊れているか対応していない形式のため読み込めませんでした";

@@ -67,30 +67,33 @@ TEST_F(TgaDds, TgaRefusals) {
   std::string px = Px(1, 2, 3);
   std::string origin = MakeTga(2, 1, 1, 24, 0x20, px);
   origin[8] = 5;
+  const int unknown = IMAGE_NOT_RECOGNISED, damaged = IMAGE_DAMAGED;
   struct Row {
     const char* what;
     std::string file;
+    int refusal;
   } rows[] = {
-      {"x origin 5", origin},
-      {"gray type 3", MakeTga(3, 1, 1, 8, 0x20, Bytes({1}))},
-      {"width 8193", MakeTga(2, 8193, 1, 24, 0x20, std::string(8193 * 3, 'x'))},
-      {"15-bit depth", MakeTga(2, 1, 1, 15, 0x20, Bytes({1, 2}))},
-      {"zero height", MakeTga(2, 1, 0, 24, 0x20, px)},
-      {"map past entry 255", MakeTga(1, 1, 1, 8, 0x20, Bytes({0}), 250, 10, 24, std::string(30, 'm'))},
-      {"map indices of 16 bits", MakeTga(1, 1, 1, 16, 0x20, Bytes({0, 0}), 0, 1, 24, px)},
-      {"map cut short", MakeTga(1, 1, 1, 8, 0x20, "", 0, 200, 24, px)},
-      {"packet past the image", MakeTga(10, 3, 1, 24, 0x20, Bytes({0x85}) + px)},
-      {"raw packet past the image", MakeTga(10, 1, 1, 24, 0x20, Bytes({0x01}) + px + px)},
-      {"packet past the data", MakeTga(10, 3, 1, 24, 0x20, Bytes({0x02}) + px)},
-      {"index packet past the data", MakeTga(9, 3, 1, 8, 0x20, Bytes({0x02, 0}), 0, 1, 24, px)},
-      {"raw pixels cut short", MakeTga(2, 2, 2, 24, 0x20, px + px + px)},
-      {"raw indices cut short", MakeTga(1, 4, 1, 8, 0x20, Bytes({0, 0}), 0, 1, 24, px)},
-      {"header cut short", MakeTga(2, 1, 1, 24, 0x20, px).substr(0, 17)},
+      {"x origin 5", origin, unknown},
+      {"gray type 3", MakeTga(3, 1, 1, 8, 0x20, Bytes({1})), unknown},
+      {"width 8193", MakeTga(2, 8193, 1, 24, 0x20, std::string(8193 * 3, 'x')), unknown},
+      {"15-bit depth", MakeTga(2, 1, 1, 15, 0x20, Bytes({1, 2})), unknown},
+      {"zero height", MakeTga(2, 1, 0, 24, 0x20, px), unknown},
+      {"map past entry 255", MakeTga(1, 1, 1, 8, 0x20, Bytes({0}), 250, 10, 24, std::string(30, 'm')), unknown},
+      {"map indices of 16 bits", MakeTga(1, 1, 1, 16, 0x20, Bytes({0, 0}), 0, 1, 24, px), unknown},
+      {"header cut short", MakeTga(2, 1, 1, 24, 0x20, px).substr(0, 17), unknown},
+      {"map cut short", MakeTga(1, 1, 1, 8, 0x20, "", 0, 200, 24, px), damaged},
+      {"packet past the image", MakeTga(10, 3, 1, 24, 0x20, Bytes({0x85}) + px), damaged},
+      {"raw packet past the image", MakeTga(10, 1, 1, 24, 0x20, Bytes({0x01}) + px + px), damaged},
+      {"packet past the data", MakeTga(10, 3, 1, 24, 0x20, Bytes({0x02}) + px), damaged},
+      {"index packet past the data", MakeTga(9, 3, 1, 8, 0x20, Bytes({0x02, 0}), 0, 1, 24, px), damaged},
+      {"raw pixels cut short", MakeTga(2, 2, 2, 24, 0x20, px + px + px), damaged},
+      {"raw indices cut short", MakeTga(1, 4, 1, 8, 0x20, Bytes({0, 0}), 0, 1, 24, px), damaged},
   };
-  // TGA files carry no signature: whatever fails is data of an unknown kind.
+  // TGA files carry no signature: a header the loader refuses is data of an unknown kind (a
+  // movie, say); a header it accepts claims the file, whose data that fails is a damaged image.
   for (const Row& r : rows) {
     ImageGuard g;
-    EXPECT_EQ(LoadFromBytes(r.file, &g.image), IMAGE_NOT_RECOGNISED) << r.what;
+    EXPECT_EQ(LoadFromBytes(r.file, &g.image), r.refusal) << r.what;
   }
 }
 
@@ -106,15 +109,18 @@ TEST_F(TgaDds, TgaReadsNoMoreThanItsHeaderPlaces) {
     std::string file;
     std::string pixels;  // the first row as decoded; empty: refused
     size_t largest;      // the largest block the loader may ask for
+    int refusal;         // of a refused file: damaged once its header is accepted
   } rows[] = {
-      {"an Ogg stream", "OggS" + padding, "", 0},
-      {"a RIFF file", "RIFF" + padding, "", 0},
-      {"raw pixels, then more", MakeTga(2, 2, 1, 24, 0x20, p + q) + padding, p + q, 6},
-      {"packets, then more", MakeTga(10, 2, 1, 24, 0x20, Bytes({0x81}) + p) + padding, p + p, 8},
-      {"raw indices, then more", MakeTga(1, 2, 1, 8, 0x20, Bytes({1, 0}), 0, 2, 24, map) + padding, q + p, 6},
-      {"index packets, then more", MakeTga(9, 2, 1, 8, 0x20, Bytes({0x81, 1}), 0, 2, 24, map) + padding, q + q, 6},
-      {"8192 x 8192 packets in 40 bytes", MakeTga(10, 8192, 8192, 32, 0x20, std::string(40, '\x81')), "", 0},
-      {"8192 x 8192 raw pixels in 40 bytes", MakeTga(2, 8192, 8192, 32, 0x20, std::string(40, 'x')), "", 0},
+      {"an Ogg stream", "OggS" + padding, "", 0, IMAGE_NOT_RECOGNISED},
+      {"a RIFF file", "RIFF" + padding, "", 0, IMAGE_NOT_RECOGNISED},
+      {"raw pixels, then more", MakeTga(2, 2, 1, 24, 0x20, p + q) + padding, p + q, 6, 0},
+      {"packets, then more", MakeTga(10, 2, 1, 24, 0x20, Bytes({0x81}) + p) + padding, p + p, 8, 0},
+      {"raw indices, then more", MakeTga(1, 2, 1, 8, 0x20, Bytes({1, 0}), 0, 2, 24, map) + padding, q + p, 6, 0},
+      {"index packets, then more", MakeTga(9, 2, 1, 8, 0x20, Bytes({0x81, 1}), 0, 2, 24, map) + padding, q + q, 6, 0},
+      {"8192 x 8192 packets in 40 bytes", MakeTga(10, 8192, 8192, 32, 0x20, std::string(40, '\x81')), "", 0,
+       IMAGE_DAMAGED},
+      {"8192 x 8192 raw pixels in 40 bytes", MakeTga(2, 8192, 8192, 32, 0x20, std::string(40, 'x')), "", 0,
+       IMAGE_DAMAGED},
   };
   for (const Row& r : rows) {
     ImageGuard g;
@@ -129,7 +135,7 @@ TEST_F(TgaDds, TgaReadsNoMoreThanItsHeaderPlaces) {
     stream.ops.close(stream.handle);
     EXPECT_LE(HeapRecord().largest, r.largest) << r.what;
     if (r.pixels.empty()) {
-      EXPECT_EQ(result, IMAGE_NOT_RECOGNISED) << r.what;
+      EXPECT_EQ(result, r.refusal) << r.what;
       EXPECT_EQ(HeapRecord().requests, 0) << r.what;
     } else {
       ASSERT_EQ(result, 0) << r.what;
@@ -139,14 +145,14 @@ TEST_F(TgaDds, TgaReadsNoMoreThanItsHeaderPlaces) {
 }
 
 // Only a file whose header the loader accepts and which holds the data it places is refused
-// for lack of memory; any other refusal is of data of an unknown kind.
+// for lack of memory; one cut short is a damaged image.
 TEST_F(TgaDds, TgaRefusedForMemoryOnlyWithItsHeaderAndData) {
   std::string file = MakeTga(2, 16, 16, 24, 0x20, std::string(16 * 16 * 3, 'p'));
   ImageGuard g;
   {
     RefuseBlocksOfSize refusing(16 * 16 * 3);
     EXPECT_EQ(LoadFromBytes(file, &g.image), IMAGE_NO_MEMORY);
-    EXPECT_EQ(LoadFromBytes(file.substr(0, file.size() - 1), &g.image), IMAGE_NOT_RECOGNISED);
+    EXPECT_EQ(LoadFromBytes(file.substr(0, file.size() - 1), &g.image), IMAGE_DAMAGED);
   }
   EXPECT_EQ(LoadFromBytes(file, &g.image), 0);
 }
