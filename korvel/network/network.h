@@ -14,7 +14,7 @@
 // nothing, and what a connection holds is the storage of its rings. Its received bytes stay
 // under the held limit, the receive rings of all connections under the receive budget (a floor
 // per connection is always read, so small messages keep flowing whatever other peers do), the
-// send rings of all connections under the send budget. Who is read and who waits when a budget
+// bytes queued in the send rings of all connections under the send budget. Who is read and who waits when a budget
 // is used up is the overload rule (network_overload.cpp); a connection that waits is read
 // again by the pump once it may. Only a single message longer than the limit, a queue to send
 // beyond it, or queues beyond the send budget end a connection in error.
@@ -95,7 +95,8 @@ struct NETWORK_STATE {
   HANDLE_VALUE finisher;     // the connection let past the budget to finish its message; 0: none
   int finisherTotal;         // its total received when it was given the role (the message's mark)
   int finisherMark;          // its bytes expected when it last made progress
-  DWORD finisherTick;        // and when that was
+  DWORD finisherTick;        // when the role was last checked
+  DWORD finisherIdle;        // milliseconds without progress counted since (see the overload rule)
   DWORD listenerTick;        // when the listener was last asked without an accept event, or selected again
   LONGLONG acceptCredit;     // time accepting may still take (performance counter), and when
   LONGLONG acceptCreditTick; // it was last brought up to date
