@@ -270,10 +270,13 @@ TEST_F(BudgetOrder, AFinisherKeepsItsRoleAcrossAPauseOfTheOwner) {
   senders.sockets = sockets;
   senders.opening = Framed(Pattern(kLong, 4));
   StartSenders(&senders);
+  // Once the finisher's ring holds room for its whole message, the other has room to be let
+  // past the budget in its place.
   NETWORK_HANDLE_RECORD* finisher = nullptr;
   ASSERT_TRUE(PumpUntil([&] {
     finisher = NetworkState.finisher != 0 ? RecordOf(NetworkState.finisher) : nullptr;
-    return finisher != nullptr;
+    return finisher != nullptr && NetworkState.ringMoves == 0 &&
+           finisher->receiveRing.size >= finisher->receiveRing.held + finisher->bytesExpected;
   }, 20000)) << "no connection was let past the budget";
   ASSERT_GE(finisher->bytesExpected, 1 << 20) << "the finisher's message is still well under way";
   HANDLE_VALUE role = NetworkState.finisher;
