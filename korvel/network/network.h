@@ -27,9 +27,9 @@
 //
 // Accepting is paced against serving: an accept event takes in one connection, and the pump
 // takes in more only after the events waiting in the window's queue (a few per call while the
-// queue is never empty); accepting, with the events of each new connection in its first second,
-// takes a quarter of the time at most once a short burst is spent, so that a flood of
-// connections cannot starve the established ones. The listener is also asked now and then
+// queue is never empty); accepting, with the events and the end of each new connection in its
+// first second, takes a quarter of the time at most once a short burst is spent, so that a
+// flood of connections cannot starve the established ones. The listener is also asked now and then
 // without an accept event, so that a missed event leaves no connection waiting.
 //
 // Bringing the layer up is its owner's work: WinSock start, handle type 10 registered with a

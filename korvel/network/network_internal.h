@@ -67,8 +67,8 @@ bool ReadLater(const NETWORK_HANDLE_RECORD* r);
 // budget to finish it (taking the role from one that makes no progress).
 void ApplyOverloadRule();
 
-// The time (performance counter) an event of the connection took: in its first moments, it is
-// work its accept brought, paid out of the accepts' share of the time.
+// The time (performance counter) an event of the connection, or its end, took: in its first
+// moments, it is work its accept brought, paid out of the accepts' share of the time.
 void ChargeAcceptWork(const NETWORK_HANDLE_RECORD* r, LONGLONG ticks);
 // Takes in one connection waiting on the listening socket (an accept event). -> 1, or -1.
 int AcceptOnEvent();

@@ -26,8 +26,8 @@
 //     while a floor's worth of its message arrives within NETWORK_FINISHER_IDLE_MILLISECONDS:
 //     a peer that stops sending, or sends a byte now and then, gives it up. Only time in which
 //     the layer reads counts: of a longer gap between two pump calls (the owner's loop paused,
-//     nothing read meanwhile) a quarter of that time at most, so that a pause of the owner's
-//     own costs no peer its role. The role goes
+//     nothing read meanwhile) a quarter of the idle time at most, so that a pause of the
+//     owner's own costs no peer its role. The role goes
 //     round the waiting connections in turn, so one that gave it up is not chosen again
 //     before the others waiting.
 //   - A connection whose send ring holds more than the floor is not read while the send rings
@@ -160,7 +160,7 @@ void GiveFinisherRole(NETWORK_HANDLE_RECORD* r) {
 
 // Whether the finisher keeps its role: its message is still under way, and a floor's worth of
 // it (or its end) has arrived within the idle time. The idle time counts the time between two
-// checks only up to a quarter of it: the layer read the socket in that time, unless the
+// checks only up to a quarter of the idle time: the layer read the socket in that time, unless the
 // owner's loop paused, and bytes sent meanwhile are read by the pump call that follows.
 bool KeepsFinisherRole(NETWORK_HANDLE_RECORD* r) {
   NETWORK_STATE& s = NetworkState;
