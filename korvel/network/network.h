@@ -155,6 +155,7 @@ struct NETWORK_HANDLE_RECORD {
   long long receiveWritten;  // bytes ever written into the receive ring by the layer
   int receiveGrowthCap;      // most storage the read under way may grow the receive ring to
   DWORD acceptedTick;        // when the connection was accepted
+  DWORD receiveTick;         // when bytes last arrived (or the accept)
   RING_MOVE receiveMove;     // the receive ring growing into new storage
 };
 

@@ -42,8 +42,9 @@
 //     rings of connections in error, which will send nothing. Rings needing less than half
 //     their storage (a send ring what it holds, a receive ring that and the rest of its
 //     message under way) and holding no more than a megabyte move what they hold into
-//     storage half as large again as they need, a few per pump call; the finisher's receive
-//     ring keeps the storage it took.
+//     storage half as large again as they need, a few per pump call; a receive ring only once
+//     nothing has arrived for a second and while it does not wait for room (its peer would
+//     fill it again at once), and never the finisher's, which keeps the storage it took.
 //   - Under receive pressure, the read events of connections holding more than the floor are
 //     not served in the order of the window's queue: those connections are read by the pump
 //     in turn, within its share for that, so that a round of the queue stays short and a
@@ -78,6 +79,11 @@ bool UnderSendPressure() { return NetworkState.sendCounted >= NetworkSendBudget(
 // Giving storage back copies what a ring holds: only a ring holding no more than this gives it
 // back, and a pump call copies no more than this for it after its first ring.
 const int kSpareBytes = NETWORK_PUMP_BYTES / 4;
+
+// A receive ring gives storage back only once nothing has arrived for this long, and while it
+// does not wait for room: one its peer keeps filling would grow again at once, copying what it
+// holds each time.
+const DWORD kQuietReceiveMs = 1000;
 
 // A ring needing far less than its storage: need (what it holds, with the rest of a message
 // under way) is under half of it, and what it holds is little enough to copy.
@@ -140,7 +146,8 @@ long long ReceiveNeed(const NETWORK_HANDLE_RECORD* r) { return (long long)r->rec
 void GiveBackStorage(NETWORK_HANDLE_RECORD* r, bool receivePressure, bool sendPressure, int* copyLeft) {
   if (r->receiveRing.held == 0 && r->countedReceive > kFloor && (receivePressure || r->receiveEnded))
     ReleaseReceiveStorage(r);
-  else if (receivePressure && *copyLeft > 0 && !IsFinisher(r) && NeedsFarLess(r->receiveRing, ReceiveNeed(r)))
+  else if (receivePressure && *copyLeft > 0 && !IsFinisher(r) && !r->receiveWaiting &&
+           GetTickCount() - r->receiveTick >= kQuietReceiveMs && NeedsFarLess(r->receiveRing, ReceiveNeed(r)))
     *copyLeft -= ShrinkRing(r, &r->receiveRing, ReceiveNeed(r));
   if (!sendPressure) return;
   if (r->sendRing.size > 0 && (r->error != 0 || (r->sendRing.held == 0 && r->sendRing.size > kFloor)))

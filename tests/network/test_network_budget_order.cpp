@@ -224,9 +224,10 @@ TEST_F(BudgetOrder, StorageOfADrainingAnswerEndsNoReader) {
 }
 
 // The same for the receive rings: a ring that held a long message and keeps a few bytes of the
-// next one once its owner has taken it gives its spare storage back under pressure, and another
-// long message finishes within the budget rather than past it. (The ring kept all of its storage
-// while a byte was in it: the other message was let past the budget on top of it.)
+// next one once its owner has taken it (its peer quiet since) gives its spare storage back under
+// pressure, and another long message finishes within the budget rather than past it. (The ring
+// kept all of its storage while a byte was in it: the other message was let past the budget on
+// top of it.)
 TEST_F(BudgetOrder, ARingHoldingLittleGivesItsReceiveStorageBack) {
   const int kBudget = 8 << 20, kLimit = 8 << 20, kFirst = 6 << 20, kSecond = 4 << 20;
   NetworkState.receiveBudget = kBudget;
@@ -242,6 +243,8 @@ TEST_F(BudgetOrder, ARingHoldingLittleGivesItsReceiveStorageBack) {
   std::string taken(kFirst, '\0');
   ASSERT_EQ(ReadRingBuffer(&a->receiveRing, &taken[0], kFirst, 0), 0);
   ASSERT_GE(a->receiveRing.size, kFirst) << "the storage the first message took";
+  // The first peer stays quiet for a while before the second sends.
+  PumpUntil([] { return false; }, 1200);
 
   senders.sockets = {secondPeer};
   senders.opening = Framed(Pattern(kSecond, 9));
