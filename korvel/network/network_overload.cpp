@@ -42,7 +42,9 @@
 //     rings of connections in error, which will send nothing. Rings needing less than half
 //     their storage (a send ring what it holds, a receive ring that and the rest of its
 //     message under way) and holding no more than a megabyte move what they hold into
-//     storage half as large again as they need, a few per pump call; a receive ring only once
+//     storage half as large again as they need, a few per pump call: a send ring only while
+//     the send storage is past the whole budget (an owner queueing again would grow it again
+//     at once, copying what it holds), a receive ring only once
 //     nothing has arrived for a second and while it does not wait for room (its peer would
 //     fill it again at once), and never the finisher's, which keeps the storage it took.
 //   - Under receive pressure, the read events of connections holding more than the floor are
@@ -152,7 +154,7 @@ void GiveBackStorage(NETWORK_HANDLE_RECORD* r, bool receivePressure, bool sendPr
   if (!sendPressure) return;
   if (r->sendRing.size > 0 && (r->error != 0 || (r->sendRing.held == 0 && r->sendRing.size > kFloor)))
     ReleaseSendStorage(r);
-  else if (*copyLeft > 0 && NeedsFarLess(r->sendRing, r->sendRing.held))
+  else if (NetworkState.sendCounted > NetworkSendBudget() && *copyLeft > 0 && NeedsFarLess(r->sendRing, r->sendRing.held))
     *copyLeft -= ShrinkRing(r, &r->sendRing, r->sendRing.held);
 }
 
