@@ -44,28 +44,31 @@ int ReserveRingBuffer(RING_BUFFER* ring, int extra) {
   return ResizeRingBuffer(ring, (int)wanted);
 }
 
-int ResizeRingBuffer(RING_BUFFER* ring, int size) {
+int MoveRingStorage(RING_BUFFER* ring, int size) {
   WrapRingBufferPositions(ring);
   if (size < ring->held) return -1;
-  unsigned char* grown = (unsigned char*)AllocTracked((size_t)size, "", 0);
-  if (grown == nullptr) {
-    FreeRingBuffer(ring);
-    LogGrowthFailure(size);
-    return -1;
-  }
-
+  unsigned char* storage = (unsigned char*)AllocTracked((size_t)size, "", 0);
+  if (storage == nullptr) return -1;
   if (ring->held > 0) {
     int firstPart = ring->held;
     if (ring->readPosition + ring->held > ring->size) firstPart = ring->size - ring->readPosition;
-    CopyMemoryBytes(grown, ring->data + ring->readPosition, (size_t)firstPart);
-    CopyMemoryBytes(grown + firstPart, ring->data, (size_t)(ring->held - firstPart));
+    CopyMemoryBytes(storage, ring->data + ring->readPosition, (size_t)firstPart);
+    CopyMemoryBytes(storage + firstPart, ring->data, (size_t)(ring->held - firstPart));
   }
   if (ring->data != nullptr) FreeTracked(ring->data);
-  ring->data = grown;
+  ring->data = storage;
   ring->readPosition = 0;
   ring->writePosition = ring->held;
   ring->size = size;
   return 0;
+}
+
+int ResizeRingBuffer(RING_BUFFER* ring, int size) {
+  if (size < ring->held) return -1;
+  if (MoveRingStorage(ring, size) == 0) return 0;
+  FreeRingBuffer(ring);
+  LogGrowthFailure(size);
+  return -1;
 }
 
 int ReadRingBuffer(RING_BUFFER* ring, void* destination, int count, int peek) {

@@ -22,6 +22,9 @@ int ReserveRingBuffer(RING_BUFFER* ring, int extra);
 // Moves the held bytes, in order, to the start of new storage of exactly size bytes (at least
 // the held bytes: -1 otherwise); -1 when it cannot be had, which empties the ring.
 int ResizeRingBuffer(RING_BUFFER* ring, int size);
+// The same move, but a ring whose new storage cannot be had stays as it was (-1): for giving
+// storage back, where nothing held may be lost.
+int MoveRingStorage(RING_BUFFER* ring, int size);
 // Positions equal to the size are wrapped to 0 lazily: callers that address the storage
 // themselves call this first. Returns the ring.
 RING_BUFFER* WrapRingBufferPositions(RING_BUFFER* ring);

@@ -14,7 +14,7 @@
 // nothing, and what a connection holds is the storage of its rings. Its received bytes stay
 // under the held limit, the receive rings of all connections under the receive budget (a floor
 // per connection is always read, so small messages keep flowing whatever other peers do), the
-// send rings of all connections under the send budget. Who is read and who waits when a budget
+// bytes queued in the send rings of all connections under the send budget. Who is read and who waits when a budget
 // is used up is the overload rule (network_overload.cpp); a connection that waits is read
 // again by the pump once it may. Only a single message longer than the limit, a queue to send
 // beyond it, or queues beyond the send budget end a connection in error.
@@ -27,9 +27,9 @@
 //
 // Accepting is paced against serving: an accept event takes in one connection, and the pump
 // takes in more only after the events waiting in the window's queue (a few per call while the
-// queue is never empty); accepting, with the events of each new connection in its first second,
-// takes a quarter of the time at most once a short burst is spent, so that a flood of
-// connections cannot starve the established ones. The listener is also asked now and then
+// queue is never empty); accepting, with the events and the end of each new connection in its
+// first second, takes a quarter of the time at most once a short burst is spent, so that a
+// flood of connections cannot starve the established ones. The listener is also asked now and then
 // without an accept event, so that a missed event leaves no connection waiting.
 //
 // Bringing the layer up is its owner's work: WinSock start, handle type 10 registered with a
@@ -95,7 +95,8 @@ struct NETWORK_STATE {
   HANDLE_VALUE finisher;     // the connection let past the budget to finish its message; 0: none
   int finisherTotal;         // its total received when it was given the role (the message's mark)
   int finisherMark;          // its bytes expected when it last made progress
-  DWORD finisherTick;        // and when that was
+  DWORD finisherTick;        // when the role was last checked
+  DWORD finisherIdle;        // milliseconds without progress counted since (see the overload rule)
   DWORD listenerTick;        // when the listener was last asked without an accept event, or selected again
   LONGLONG acceptCredit;     // time accepting may still take (performance counter), and when
   LONGLONG acceptCreditTick; // it was last brought up to date
@@ -154,6 +155,7 @@ struct NETWORK_HANDLE_RECORD {
   long long receiveWritten;  // bytes ever written into the receive ring by the layer
   int receiveGrowthCap;      // most storage the read under way may grow the receive ring to
   DWORD acceptedTick;        // when the connection was accepted
+  DWORD receiveTick;         // when bytes last arrived (or the accept)
   RING_MOVE receiveMove;     // the receive ring growing into new storage
 };
 

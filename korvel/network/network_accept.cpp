@@ -24,7 +24,7 @@ void FillAcceptedRecord(NETWORK_HANDLE_RECORD* r, const NETWORK_HANDLE_RECORD* l
   r->receiveWaiting = r->receiveEnded = r->countedReceive = r->countedSend = r->markerAwaited = 0;
   r->receiveWritten = 0;
   r->receiveMove = RING_MOVE{};
-  r->acceptedTick = GetTickCount();
+  r->acceptedTick = r->receiveTick = GetTickCount();
   if (!r->framed) return;
   InitRingBuffer(&r->receiveRing);
   InitRingBuffer(&r->sendRing);

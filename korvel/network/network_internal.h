@@ -52,19 +52,23 @@ int ContinueRingMove(NETWORK_HANDLE_RECORD* r, int maxBytes);
 // storage of a move; the send ring's likewise.
 void ReleaseReceiveStorage(NETWORK_HANDLE_RECORD* r);
 void ReleaseSendStorage(NETWORK_HANDLE_RECORD* r);
+// Moves what one of the connection's rings holds into storage half as large again as need
+// (a floor at least), giving the rest back; a ring whose smaller storage cannot be had, or a
+// receive ring growing into new storage, stays as it is. -> the bytes copied.
+int ShrinkRing(NETWORK_HANDLE_RECORD* r, RING_BUFFER* ring, long long need);
 
 // The overload rule. Bytes the next read of the connection may take; 0 while it waits.
 int ReceiveReadLimit(NETWORK_HANDLE_RECORD* r);
 // Whether a read event of the connection is left to the pump's turns rather than served now.
 bool ReadLater(const NETWORK_HANDLE_RECORD* r);
-// At every pump, before anything is read: counts every connection, gives back emptied storage
-// under pressure, ends the connections queueing the most while the send queues are past their
-// budget, and lets one connection waiting in the middle of a message go past the receive
+// At every pump, before anything is read: counts every connection, gives back storage nobody
+// needs under pressure, ends the connections queueing the most while the bytes queued to send
+// are past their budget, and lets one connection waiting in the middle of a message go past the receive
 // budget to finish it (taking the role from one that makes no progress).
 void ApplyOverloadRule();
 
-// The time (performance counter) an event of the connection took: in its first moments, it is
-// work its accept brought, paid out of the accepts' share of the time.
+// The time (performance counter) an event of the connection, or its end, took: in its first
+// moments, it is work its accept brought, paid out of the accepts' share of the time.
 void ChargeAcceptWork(const NETWORK_HANDLE_RECORD* r, LONGLONG ticks);
 // Takes in one connection waiting on the listening socket (an accept event). -> 1, or -1.
 int AcceptOnEvent();

@@ -24,17 +24,29 @@
 //     past the budget is one message in all.
 //   - The finisher keeps the role until its message is complete or the connection ends, and
 //     while a floor's worth of its message arrives within NETWORK_FINISHER_IDLE_MILLISECONDS:
-//     a peer that stops sending, or sends a byte now and then, gives it up. The role goes
+//     a peer that stops sending, or sends a byte now and then, gives it up. Only time in which
+//     the layer reads counts: of a longer gap between two pump calls (the owner's loop paused,
+//     nothing read meanwhile) a quarter of the idle time at most, so that a pause of the
+//     owner's own costs no peer its role. The role goes
 //     round the waiting connections in turn, so one that gave it up is not chosen again
 //     before the others waiting.
 //   - A connection whose send ring holds more than the floor is not read while the send rings
 //     of all connections hold half the send budget or more: its owner gets no more to answer
-//     until its peer has taken the answers. Should queues still go beyond the send budget, the
-//     connections queueing the most bytes end in error, one log line each naming what it
-//     queued. The storage of a ring is not what decides: a ring keeps the storage of a large
-//     answer while it drains, and its peer reads.
+//     until its peer has taken the answers. Should the bytes queued still go beyond the send
+//     budget, the connections queueing the most end in error, one log line each naming what it
+//     queued. The storage of the rings is not what ends a connection: a ring keeps the storage
+//     of a large answer while it drains, and its peer reads; under pressure that storage is
+//     given back instead (below).
 //   - Under pressure, emptied rings larger than the floor give their storage back, and so does
-//     the emptied receive ring of a connection whose peer has finished sending.
+//     the emptied receive ring of a connection whose peer has finished sending, and the send
+//     rings of connections in error, which will send nothing. Rings needing less than half
+//     their storage (a send ring what it holds, a receive ring that and the rest of its
+//     message under way) and holding no more than a megabyte move what they hold into
+//     storage half as large again as they need, a few per pump call: a send ring only while
+//     the send storage is past the whole budget (an owner queueing again would grow it again
+//     at once, copying what it holds), a receive ring only once
+//     nothing has arrived for a second and while it does not wait for room (its peer would
+//     fill it again at once), and never the finisher's, which keeps the storage it took.
 //   - Under receive pressure, the read events of connections holding more than the floor are
 //     not served in the order of the window's queue: those connections are read by the pump
 //     in turn, within its share for that, so that a round of the queue stays short and a
@@ -66,6 +78,21 @@ bool UnderReceivePressure() {
 
 bool UnderSendPressure() { return NetworkState.sendCounted >= NetworkSendBudget() / 2; }
 
+// Giving storage back copies what a ring holds: only a ring holding no more than this gives it
+// back, and a pump call copies no more than this for it after its first ring.
+const int kSpareBytes = NETWORK_PUMP_BYTES / 4;
+
+// A receive ring gives storage back only once nothing has arrived for this long, and while it
+// does not wait for room: one its peer keeps filling would grow again at once, copying what it
+// holds each time.
+const DWORD kQuietReceiveMs = 1000;
+
+// A ring needing far less than its storage: need (what it holds, with the rest of a message
+// under way) is under half of it, and what it holds is little enough to copy.
+bool NeedsFarLess(const RING_BUFFER& ring, long long need) {
+  return ring.size > kFloor && ring.held <= kSpareBytes && need < ring.size / 2;
+}
+
 // The role is for the message it was given for: a message started since does not have it.
 bool IsFinisher(const NETWORK_HANDLE_RECORD* r) {
   const NETWORK_STATE& s = NetworkState;
@@ -94,26 +121,41 @@ long long ReceiveAllowance(const NETWORK_HANDLE_RECORD* r) {
   return Larger(allowance, 0);
 }
 
-// The connection queueing the most bytes ends; its queue goes at once, as nothing of it will
-// be sent. The queue of a connection already in error goes first, without a line. -> whether
-// storage went.
-bool EndLargestQueue() {
+// The connection queueing the most bytes ends, its bytes taken off queued; its queue goes at
+// once, as nothing of it will be sent. -> whether one ended.
+bool EndLargestQueue(long long* queued) {
   NETWORK_HANDLE_RECORD* largest = nullptr;
   int cursor = -1;
   while (HANDLE_HEAD* head = NextHandleRecord(HANDLE_TYPE_NETWORK, &cursor)) {
     NETWORK_HANDLE_RECORD* r = (NETWORK_HANDLE_RECORD*)head;
-    if (r->error != 0 && r->sendRing.size > 0) {
-      ReleaseSendStorage(r);
-      return true;
-    }
     if (r->error == 0 && r->sendRing.held > 0 && (largest == nullptr || r->sendRing.held > largest->sendRing.held))
       largest = r;
   }
   if (largest == nullptr) return false;
   AddLogLineFormat("送信待ちデータの合計が上限を超えたため接続を終了しました(データサイズ %d byte)", largest->sendRing.held);
+  *queued -= largest->sendRing.held;
   largest->error = 1;
   ReleaseSendStorage(largest);
   return true;
+}
+
+// What a receive ring needs: what it holds and the rest of the message under way. The length
+// word reserves nothing; it only keeps a ring from giving back storage its message will fill.
+long long ReceiveNeed(const NETWORK_HANDLE_RECORD* r) { return (long long)r->receiveRing.held + r->bytesExpected; }
+
+// Storage nobody needs goes back under pressure (see above); copyLeft is what the pump call may
+// still copy for it.
+void GiveBackStorage(NETWORK_HANDLE_RECORD* r, bool receivePressure, bool sendPressure, int* copyLeft) {
+  if (r->receiveRing.held == 0 && r->countedReceive > kFloor && (receivePressure || r->receiveEnded))
+    ReleaseReceiveStorage(r);
+  else if (receivePressure && *copyLeft > 0 && !IsFinisher(r) && !r->receiveWaiting &&
+           GetTickCount() - r->receiveTick >= kQuietReceiveMs && NeedsFarLess(r->receiveRing, ReceiveNeed(r)))
+    *copyLeft -= ShrinkRing(r, &r->receiveRing, ReceiveNeed(r));
+  if (!sendPressure) return;
+  if (r->sendRing.size > 0 && (r->error != 0 || (r->sendRing.held == 0 && r->sendRing.size > kFloor)))
+    ReleaseSendStorage(r);
+  else if (NetworkState.sendCounted > NetworkSendBudget() && *copyLeft > 0 && NeedsFarLess(r->sendRing, r->sendRing.held))
+    *copyLeft -= ShrinkRing(r, &r->sendRing, r->sendRing.held);
 }
 
 void GiveFinisherRole(NETWORK_HANDLE_RECORD* r) {
@@ -122,19 +164,25 @@ void GiveFinisherRole(NETWORK_HANDLE_RECORD* r) {
   s.finisherTotal = r->totalReceived;
   s.finisherMark = r->bytesExpected;
   s.finisherTick = GetTickCount();
+  s.finisherIdle = 0;
 }
 
 // Whether the finisher keeps its role: its message is still under way, and a floor's worth of
-// it (or its end) has arrived within the idle time.
+// it (or its end) has arrived within the idle time. The idle time counts the time between two
+// checks only up to a quarter of the idle time: the layer read the socket in that time, unless the
+// owner's loop paused, and bytes sent meanwhile are read by the pump call that follows.
 bool KeepsFinisherRole(NETWORK_HANDLE_RECORD* r) {
   NETWORK_STATE& s = NetworkState;
   if (!IsFinisher(r) || r->error != 0 || r->receiveEnded) return false;
-  DWORD now = GetTickCount();
+  const DWORD kLongestCountedGap = NETWORK_FINISHER_IDLE_MILLISECONDS / 4;
+  DWORD now = GetTickCount(), gap = now - s.finisherTick;
+  s.finisherTick = now;
+  s.finisherIdle += gap < kLongestCountedGap ? gap : kLongestCountedGap;
   if ((long long)s.finisherMark - r->bytesExpected >= kFloor) {
     s.finisherMark = r->bytesExpected;
-    s.finisherTick = now;
+    s.finisherIdle = 0;
   }
-  return now - s.finisherTick < (DWORD)NETWORK_FINISHER_IDLE_MILLISECONDS;
+  return s.finisherIdle < (DWORD)NETWORK_FINISHER_IDLE_MILLISECONDS;
 }
 
 // Keeps the finisher while it finishes; else, when stuck, the next connection (after the last
@@ -180,21 +228,21 @@ bool ReadLater(const NETWORK_HANDLE_RECORD* r) { return r->countedReceive > kFlo
 void ApplyOverloadRule() {
   NETWORK_STATE& s = NetworkState;
   bool receivePressure = UnderReceivePressure(), sendPressure = UnderSendPressure();
-  int connections = 0, unfinished = 0, unfinishedWaiting = 0, cursor = -1;
+  int connections = 0, unfinished = 0, unfinishedWaiting = 0, cursor = -1, copyLeft = kSpareBytes;
+  long long queued = 0;
   while (HANDLE_HEAD* head = NextHandleRecord(HANDLE_TYPE_NETWORK, &cursor)) {
     NETWORK_HANDLE_RECORD* r = (NETWORK_HANDLE_RECORD*)head;
     connections++;
     CountConnection(r);
-    if (r->receiveRing.held == 0 && r->countedReceive > kFloor && (receivePressure || r->receiveEnded))
-      ReleaseReceiveStorage(r);
-    if (r->sendRing.held == 0 && r->sendRing.size > kFloor && sendPressure) ReleaseSendStorage(r);
+    GiveBackStorage(r, receivePressure, sendPressure, &copyLeft);
+    if (r->error == 0) queued += r->sendRing.held;
     if (r->bytesExpected > 0 && r->error == 0 && !r->receiveEnded) {
       unfinished++;
       unfinishedWaiting += r->receiveWaiting != 0;
     }
   }
   s.connections = connections;
-  while (s.sendCounted > NetworkSendBudget() && EndLargestQueue()) {
+  while (queued > NetworkSendBudget() && EndLargestQueue(&queued)) {
   }
   // Stuck: the budget used up, or every unfinished message waiting (the largest holders can
   // stop short of the full budget, their allowance below what a growth needs). Complete

@@ -95,7 +95,12 @@ int LogNetworkError(const char* format, ...) {
 
 int TerminateNetworkHandle(HANDLE_HEAD* head) {
   NETWORK_HANDLE_RECORD* record = (NETWORK_HANDLE_RECORD*)head;
+  // Closing a connection in its first moments is work its accept brought, as its events are.
+  LARGE_INTEGER start, end;
+  QueryPerformanceCounter(&start);
   if (record->socket != INVALID_SOCKET && WinApi.ws2.closesocket != nullptr) WinApi.ws2.closesocket(record->socket);
+  QueryPerformanceCounter(&end);
+  ChargeAcceptWork(record, end.QuadPart - start.QuadPart);
   record->socket = INVALID_SOCKET;
   ReleaseReceiveStorage(record);
   ReleaseSendStorage(record);

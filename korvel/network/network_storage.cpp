@@ -197,6 +197,15 @@ void ReleaseReceiveStorage(NETWORK_HANDLE_RECORD* r) {
   CountConnection(r);
 }
 
+int ShrinkRing(NETWORK_HANDLE_RECORD* r, RING_BUFFER* ring, long long need) {
+  if (ring == &r->receiveRing && r->receiveMove.next != nullptr) return 0;
+  long long size = Larger(NETWORK_RECEIVE_FLOOR, Larger(need, ring->held) * 3 / 2 + RING_GROWTH_MARGIN);
+  if (size >= ring->size || MoveRingStorage(ring, (int)size) != 0) return 0;
+  CountCopied(ring->held);
+  CountConnection(r);
+  return ring->held;
+}
+
 void ReleaseSendStorage(NETWORK_HANDLE_RECORD* r) {
   FreeRingBuffer(&r->sendRing);
   CountConnection(r);

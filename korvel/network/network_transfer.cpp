@@ -168,7 +168,10 @@ int ReceiveMessages(NETWORK_HANDLE_RECORD* r) {
   int n = ReceiveOnce(r, limit);
   if (n == -2) return -1;
   if (n == 0) CloseNetworkConnection(r);
-  if (n > 0) CountMoved(n);
+  if (n > 0) {
+    CountMoved(n);
+    r->receiveTick = GetTickCount();
+  }
   return 0;
 }
 

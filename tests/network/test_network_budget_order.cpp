@@ -1,7 +1,9 @@
-// Who goes first when a budget is used up, over real loopback connections: beyond the send
-// budget the connections queueing the most are ended (not those with the largest storage), and
-// the connection let past the receive budget to finish its message neither keeps that role
-// while it makes no progress nor waits for complete messages the owner leaves in place.
+// Who goes first when a budget is used up, over real loopback connections: storage a ring no
+// longer needs is given back before anyone is ended, beyond the send budget the connections
+// queueing the most are ended (not those with the largest storage), and the connection let past
+// the receive budget to finish its message neither keeps that role while it makes no progress
+// (nor loses it for a pause of the owner's own) nor waits for complete messages the owner
+// leaves in place.
 #include <cstdlib>
 
 #include "core/memory.h"
@@ -58,6 +60,17 @@ class BudgetOrder : public LoopbackNetwork {
     int size = 16 << 10;
     setOption(r->socket, SOL_SOCKET, SO_SNDBUF, (const char*)&size, sizeof(size));
     setOption(peer, SOL_SOCKET, SO_RCVBUF, (const char*)&size, sizeof(size));
+  }
+
+  // Bytes queued in the send rings of the connections not in error.
+  long long QueuedToSend() {
+    long long queued = 0;
+    int cursor = -1;
+    while (HANDLE_HEAD* head = NextHandleRecord(HANDLE_TYPE_NETWORK, &cursor)) {
+      NETWORK_HANDLE_RECORD* r = (NETWORK_HANDLE_RECORD*)head;
+      if (r->error == 0) queued += r->sendRing.held;
+    }
+    return queued;
   }
 
   // Serves while measuring the receive storage, until the condition holds or the limit is up.
@@ -118,9 +131,9 @@ std::vector<long long> EndedQueueFigures(const std::string& log) {
 
 // Beyond the send budget, peers that never read are ended before a connection draining a large
 // answer it once queued: that one's ring keeps its old storage while not empty, but it queues
-// little. Each line names the bytes the ended connection queued, and the draining answer
-// arrives whole. (The connection with the largest storage was ended: the draining one, while
-// the peers that never read kept their queues.)
+// little. Each line names the bytes the ended connection queued, the draining ring gives its
+// spare storage back, and the draining answer arrives whole. (The connection with the largest
+// storage was ended: the draining one, while the peers that never read kept their queues.)
 TEST_F(BudgetOrder, PeersQueueingTheMostAreEndedFirst) {
   NetworkState.sendBudget = 12 << 20;
   SOCKET drainingPeer;
@@ -147,9 +160,10 @@ TEST_F(BudgetOrder, PeersQueueingTheMostAreEndedFirst) {
   ASSERT_LE(d->sendRing.held, 1 << 20);
   ASSERT_GE(d->sendRing.size, 6 << 20);
 
-  // Peers that never read: 2 MB queued each, most of it staying in the ring.
+  // Peers that never read: 3.5 MB queued each, most of it staying in the ring, so that the bytes
+  // queued pass the budget.
   for (size_t i = 0; i < deaf.size(); i++) {
-    QueueBytes(&deaf[i]->sendRing, std::string(2 << 20, 'q'));
+    QueueBytes(&deaf[i]->sendRing, std::string(7 << 19, 'q'));
     SendSocket(deafHandles[i]);
   }
   size_t mark = LogMark();
@@ -162,10 +176,119 @@ TEST_F(BudgetOrder, PeersQueueingTheMostAreEndedFirst) {
   std::vector<long long> figures = EndedQueueFigures(LogSince(mark));
   EXPECT_EQ((int)figures.size(), ended);
   for (long long figure : figures) EXPECT_GT(figure, 1 << 20) << "bytes named by a line: what the ended one queued";
-  EXPECT_LE(NetworkState.sendCounted, NetworkState.sendBudget);
+  EXPECT_LE(QueuedToSend(), NetworkState.sendBudget);
+  EXPECT_LT(d->sendRing.size, 2 << 20) << "storage the draining answer kept";
 
   got += PeerReceive(drainingPeer, answer.size() + 4 - got.size());
   EXPECT_TRUE(got == Framed(answer)) << "the draining answer, " << got.size() << " bytes arrived";
+}
+
+// The storage of a draining answer ends nobody: with a 12 MB send budget, a connection that
+// has sent most of an 11 MB answer (its ring keeps the answer's storage) and another whose
+// peer reads a 1 MB answer pass the budget in storage but not in bytes queued. The draining
+// ring gives its spare storage back, both answers arrive whole, and no line is written. (The
+// reading connection, queueing more than the draining one, was ended: its peer got 64 KB of
+// its answer.)
+TEST_F(BudgetOrder, StorageOfADrainingAnswerEndsNoReader) {
+  NetworkState.sendBudget = 12 << 20;
+  SOCKET drainingPeer, readerPeer;
+  HANDLE_VALUE draining, reader;
+  NETWORK_HANDLE_RECORD *d, *n;
+  ASSERT_TRUE(Connect(&drainingPeer, &draining, &d));
+  ASSERT_TRUE(Connect(&readerPeer, &reader, &n));
+  SmallBuffers(d, drainingPeer);
+  SmallBuffers(n, readerPeer);
+
+  const std::string large = Pattern(11 << 20, 5), answer = Pattern(1 << 20, 6);
+  QueueBytes(&d->sendRing, large);
+  ASSERT_GE(d->sendRing.size, 11 << 20);
+  SendSocket(draining);
+  std::string drained = PeerReceive(drainingPeer, 4 + large.size() - (256 << 10));
+  ASSERT_EQ(drained.size(), 4 + large.size() - (256 << 10));
+  ASSERT_GT(d->sendRing.held, 0) << "the draining connection still queues";
+
+  QueueBytes(&n->sendRing, answer);
+  SendSocket(reader);
+  ASSERT_LT(QueuedToSend(), NetworkState.sendBudget);
+  size_t mark = LogMark();
+  PumpNetworkMessages(0);
+  EXPECT_EQ(n->error, 0) << "the reading connection was ended";
+  EXPECT_EQ(d->error, 0) << "the draining connection was ended";
+  EXPECT_LE(NetworkState.sendCounted, NetworkState.sendBudget) << "storage after the pump";
+
+  std::string got = PeerReceive(readerPeer, answer.size() + 4);
+  EXPECT_TRUE(got == Framed(answer)) << "the reader's answer, " << got.size() << " bytes arrived";
+  drained += PeerReceive(drainingPeer, large.size() + 4 - drained.size());
+  EXPECT_TRUE(drained == Framed(large)) << "the draining answer, " << drained.size() << " bytes arrived";
+  EXPECT_TRUE(EndedQueueFigures(LogSince(mark)).empty()) << LogSince(mark);
+}
+
+// The same for the receive rings: a ring that held a long message and keeps a few bytes of the
+// next one once its owner has taken it (its peer quiet since) gives its spare storage back under
+// pressure, and another long message finishes within the budget rather than past it. (The ring
+// kept all of its storage while a byte was in it: the other message was let past the budget on
+// top of it.)
+TEST_F(BudgetOrder, ARingHoldingLittleGivesItsReceiveStorageBack) {
+  const int kBudget = 8 << 20, kLimit = 8 << 20, kFirst = 6 << 20, kSecond = 4 << 20;
+  NetworkState.receiveBudget = kBudget;
+  NetworkState.heldLimit = kLimit;
+  SOCKET firstPeer, secondPeer;
+  HANDLE_VALUE first, second;
+  NETWORK_HANDLE_RECORD *a, *b;
+  ASSERT_TRUE(Connect(&firstPeer, &first, &a));
+  ASSERT_TRUE(Connect(&secondPeer, &second, &b));
+  const std::string next = Framed(Pattern(1000, 8)).substr(0, 100);
+  ASSERT_TRUE(PeerSend(firstPeer, Framed(Pattern(kFirst, 7)) + next));
+  ASSERT_TRUE(PumpUntil([&] { return a->receiveRing.held == kFirst + 96 && NetworkState.ringMoves == 0; }, 20000));
+  std::string taken(kFirst, '\0');
+  ASSERT_EQ(ReadRingBuffer(&a->receiveRing, &taken[0], kFirst, 0), 0);
+  ASSERT_GE(a->receiveRing.size, kFirst) << "the storage the first message took";
+  // The first peer stays quiet for a while before the second sends.
+  PumpUntil([] { return false; }, 1200);
+
+  senders.sockets = {secondPeer};
+  senders.opening = Framed(Pattern(kSecond, 9));
+  StartSenders(&senders);
+  mostReceive = 0;
+  EXPECT_TRUE(PumpUntil([&] {
+    mostReceive = std::max(mostReceive, RingBytes().receive);
+    return b->totalReceived == kSecond;
+  }, 20000)) << b->totalReceived << " bytes of the second message";
+  EXPECT_LE(mostReceive, kBudget + 4LL * kFloor) << "most bytes of the receive rings";
+  EXPECT_EQ(a->receiveRing.held, 96) << "the start of the next message";
+  EXPECT_TRUE(TakeBytes(&b->receiveRing) == Pattern(kSecond, 9));
+}
+
+// A finisher whose peer sends at full speed keeps its role across a pause of the owner's own
+// loop (no pump for a second and a half), and both long messages then finish. (Progress was
+// measured at the first pump after the pause, before anything was read: the role went to the
+// other waiting connection.)
+TEST_F(BudgetOrder, AFinisherKeepsItsRoleAcrossAPauseOfTheOwner) {
+  const int kBudget = 16 << 20, kLimit = 16 << 20, kLong = 15 << 20;
+  NetworkState.receiveBudget = kBudget;
+  NetworkState.heldLimit = kLimit;
+  std::vector<SOCKET> sockets;
+  std::vector<NETWORK_HANDLE_RECORD*> records;
+  ASSERT_TRUE(ConnectMany(2, &sockets, &records));
+  senders.sockets = sockets;
+  senders.opening = Framed(Pattern(kLong, 4));
+  StartSenders(&senders);
+  // Once the finisher's ring holds room for its whole message, the other has room to be let
+  // past the budget in its place.
+  NETWORK_HANDLE_RECORD* finisher = nullptr;
+  ASSERT_TRUE(PumpUntil([&] {
+    finisher = NetworkState.finisher != 0 ? RecordOf(NetworkState.finisher) : nullptr;
+    return finisher != nullptr && NetworkState.ringMoves == 0 &&
+           finisher->receiveRing.size >= finisher->receiveRing.held + finisher->bytesExpected;
+  }, 20000)) << "no connection was let past the budget";
+  ASSERT_GE(finisher->bytesExpected, 1 << 20) << "the finisher's message is still well under way";
+  HANDLE_VALUE role = NetworkState.finisher;
+  Sleep(1500);
+  PumpNetworkMessages(0);
+  EXPECT_EQ(NetworkState.finisher, role) << "the role after the owner's pause";
+  EXPECT_TRUE(PumpUntil([&] { return records[0]->totalReceived == kLong && records[1]->totalReceived == kLong; }, 30000))
+      << records[0]->totalReceived << " and " << records[1]->totalReceived << " bytes of the long messages";
+  for (NETWORK_HANDLE_RECORD* r : records) EXPECT_TRUE(TakeBytes(&r->receiveRing) == Pattern(kLong, 4));
 }
 
 // A connection let past the receive budget to finish its message that then stops sending, or

@@ -345,13 +345,19 @@ TEST_F(FlowNetwork, WaitingConnectionsAreTakenInWhileTheQueueIsLong) {
     ASSERT_TRUE(PostMessageA(window, NETWORK_SOCKET_MESSAGE, (WPARAM)listener, WSAMAKESELECTREPLY(FD_OOB, 0)));
   for (int i = 1; i < kWaiting; i++) ASSERT_NE(ConnectPeer(), INVALID_SOCKET);
   Sleep(50);
-  int calls = 0;
-  for (; ConnectionCount() < kWaiting + 1 && calls < 100; calls++) PumpNetworkMessages(1);
+  // Every pump call dispatches a few events at least: within kQueued calls the queue is empty.
+  for (int calls = 0; ConnectionCount() < kWaiting + 1 && calls < kQueued; calls++) PumpNetworkMessages(1);
   EXPECT_EQ(ConnectionCount(), kWaiting + 1);
-  // A pump call dispatches at most NETWORK_PUMP_MESSAGES events: within this many calls some of
-  // the queued events still wait. (Accepting is paced by time, so the calls it takes depend on
-  // the machine.)
-  EXPECT_LT(calls, kQueued / NETWORK_PUMP_MESSAGES) << "pump calls until every waiting connection was accepted";
+  // Some of the queued events still wait once every connection is in: counted in the queue
+  // itself, not in pump calls, whose number follows the machine's speed. The other events
+  // (the new connections' own) go to the dispatcher in their order.
+  int left = 0;
+  MSG msg;
+  while (PeekMessageA(&msg, window, NETWORK_SOCKET_MESSAGE, NETWORK_SOCKET_MESSAGE, PM_REMOVE)) {
+    if (msg.wParam == (WPARAM)listener && WSAGETSELECTEVENT(msg.lParam) == FD_OOB) left++;
+    else DispatchMessageA(&msg);
+  }
+  EXPECT_GT(left, 0) << "queued events still waiting when every waiting connection was accepted";
   // Every one of them is served.
   int served = 0;
   for (size_t i = 0; i < peers.size(); i++) {
