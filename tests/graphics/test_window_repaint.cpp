@@ -97,6 +97,68 @@ TEST_P(WindowRepaint, FlipAndPumpLeaveNothingToRepaint) {
   EXPECT_EQ(PaintCount, 0);
 }
 
+// Presents through the device's call table, and the threads that made them.
+DEVICE_CALL_TABLE PresentBelow;
+LONG PresentCount, OtherThreadPresents;
+DWORD PresentMainThread;
+
+HRESULT CountPresent(IDirect3DSwapChain9* chain, const RECT* source, const RECT* dest, HWND window,
+                     const RGNDATA* region, DWORD flags) {
+  InterlockedIncrement(&PresentCount);
+  if (GetCurrentThreadId() != PresentMainThread) InterlockedIncrement(&OtherThreadPresents);
+  return PresentBelow.SwapChainPresent(chain, source, dest, window, region, flags);
+}
+
+// Runs call on a thread of its own and waits for it (bounded).
+template <class F>
+void OnOtherThread(F call) {
+  struct BOX {
+    F call;
+    static DWORD WINAPI Run(void* box) {
+      ((BOX*)box)->call();
+      return 0;
+    }
+  } box = {call};
+  HANDLE thread = CreateThread(nullptr, 0, BOX::Run, &box, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  ASSERT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+  CloseHandle(thread);
+}
+
+// A loader thread that pumps (a decode waiting on the system) while a partial repaint is
+// pending leaves it for the main thread: it presents nothing and changes no draw state; the
+// main thread's next pump finishes it. A flip on another thread is refused.
+TEST_P(WindowRepaint, PumpOnAnotherThreadLeavesTheRepaintToTheMainThread) {
+  SCOPED_TRACE(Describe(GetParam()));
+  Frame(1);
+  PresentBelow = DeviceCalls;
+  PresentMainThread = GetCurrentThreadId();
+  PresentCount = OtherThreadPresents = 0;
+  DeviceCalls.SwapChainPresent = CountPresent;
+  // A part of the window uncovered long enough ago that the next pump finishes its repaint.
+  WindowState.redrawPending = 1;
+  WindowState.lastRedrawTime = GetMillisecondCount() - 1000;
+  const int target = GetDrawTargetHandle();
+
+  int pumped = 1, flipped = 0;
+  OnOtherThread([&] {
+    pumped = PumpWindowMessages();
+    flipped = FlipScreenBuffers();
+  });
+  EXPECT_EQ(pumped, 0) << "a pump on another thread while the window runs";
+  EXPECT_EQ(flipped, -1) << "a flip on another thread";
+  EXPECT_EQ(OtherThreadPresents, 0) << "presents made on another thread";
+  EXPECT_EQ(WindowState.redrawPending, 1) << "the repaint is no longer pending after another thread's pump";
+  EXPECT_EQ(GetDrawTargetHandle(), target);
+  EXPECT_EQ(PaintCount, 0);
+
+  PumpWindowMessagesLocked();
+  EXPECT_EQ(WindowState.redrawPending, 0) << "the main thread's pump leaves the repaint pending";
+  if (GetParam().device) EXPECT_GE(PresentCount, 1) << "presents of the main thread's repaint";
+  EXPECT_EQ(OtherThreadPresents, 0);
+  DeviceCalls = PresentBelow;
+}
+
 // A window of the test's own over the whole of the library's window, then taken away.
 LRESULT CALLBACK CoverProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcA(window, message, wParam, lParam);

@@ -182,6 +182,8 @@ int ClearDrawTarget(const RECT* rect) {
 }
 
 int FlipScreenBuffersEx(const RECT* rect) {
+  // The device and the window belong to the main thread: another thread's flip presents nothing.
+  if (!IsMainThread()) return -1;
   flipInProgress = 1;
   // A flip from inside the on-screen log's own drawing presents nothing.
   if (drawingScreenLog) {
@@ -215,6 +217,7 @@ int CopyBackBufferToSubBackBuffer() {
 }
 
 int RefreshWindowFromBackBuffer() {
+  if (!IsMainThread()) return -1;
   if (!WindowState.windowedMode && ScreenState.hardwareRendering) CopyBackBufferToSubBackBuffer();
   return FlipScreenBuffersEx(nullptr);
 }

@@ -72,9 +72,26 @@ void RunPasses() {
     if (WindowState.ending && passes >= kEndingPassLimit) return;
   }
 }
+
+// A pump call on another thread (a loader waiting on a decode) dispatches that thread's own
+// messages and reports the window's end; the repaint, the frame services and the window's
+// messages are left to the main thread's next pump.
+int PumpOtherThread() {
+  MSG msg;
+  for (int i = 0; i < kMessagesPerCall && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE); i++) {
+    if (msg.message == WM_QUIT) {  // the thread's own end: left for its own loop
+      PostQuitMessage((int)msg.wParam);
+      break;
+    }
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+  return WindowState.windowQuit == 1 ? -1 : 0;
+}
 }  // namespace
 
 int PumpWindowMessages() {
+  if (!IsMainThread()) return PumpOtherThread();
   if (LibraryFlags.pumpReentryGuard) return 0;
   WindowState.inPump = 1;
   if (WindowState.mainWindow != nullptr) {
@@ -103,7 +120,7 @@ int IsInactiveWaitNeeded() {
 }
 
 void WaitWhileInactive() {
-  if (!IsInactiveWaitNeeded() || WindowState.windowQuit || WindowState.mainWindow == nullptr) return;
+  if (!IsMainThread() || !IsInactiveWaitNeeded() || WindowState.windowQuit || WindowState.mainWindow == nullptr) return;
   while (PumpWindowMessages() == 0)
     if (WindowState.active && !WindowState.minimised) return;
 }
