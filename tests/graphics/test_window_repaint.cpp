@@ -154,7 +154,9 @@ TEST_P(WindowRepaint, PumpOnAnotherThreadLeavesTheRepaintToTheMainThread) {
 
   PumpWindowMessagesLocked();
   EXPECT_EQ(WindowState.redrawPending, 0) << "the main thread's pump leaves the repaint pending";
-  if (GetParam().device) EXPECT_GE(PresentCount, 1) << "presents of the main thread's repaint";
+  if (GetParam().device) {
+    EXPECT_GE(PresentCount, 1) << "presents of the main thread's repaint";
+  }
   EXPECT_EQ(OtherThreadPresents, 0);
   DeviceCalls = PresentBelow;
 }
