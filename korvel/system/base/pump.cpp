@@ -26,11 +26,10 @@ void FinishPendingRedraw() {
   RefreshWindowHook();
 }
 
-bool TakeMessage(MSG* msg) {
-  if (PeekMessageA(msg, nullptr, 0, 0, PM_NOREMOVE) && PeekMessageA(msg, nullptr, 0, 0, PM_REMOVE)) return true;
-  if (PeekMessageA(msg, (HWND)-1, 0, 0, PM_REMOVE)) return true;
-  return PeekMessageA(msg, WindowState.mainWindow, 0, 0, PM_REMOVE) != 0;
-}
+// One look at the queue: without a window filter it holds the messages of every window of the
+// thread and those posted to the thread itself, so a look that finds none ends the pass (each
+// look is a round trip to the system's server, the larger part of an empty pump call).
+bool TakeMessage(MSG* msg) { return PeekMessageA(msg, nullptr, 0, 0, PM_REMOVE) != 0; }
 
 // The message loop: at most five messages per call while active; while waiting for the
 // window it keeps passing (and sleeping) until the window is back or the window has gone.
