@@ -19,9 +19,12 @@ const uint32_t kRed = 0xFF0000;
 // The library's window procedure behind one that counts the WM_PAINT messages dispatched.
 WNDPROC LibraryProc;
 int PaintCount;
+int OtherMessageCount;  // besides WM_PAINT and the front screen's refresh timer
+UINT LastOtherMessage;
 
 LRESULT CALLBACK CountPaints(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_PAINT) PaintCount++;
+  if (message != WM_PAINT && message != WM_TIMER) OtherMessageCount++, LastOtherMessage = message;
   return CallWindowProcA(LibraryProc, window, message, wParam, lParam);
 }
 
@@ -57,6 +60,7 @@ class WindowRepaint : public ::testing::TestWithParam<MODE> {
       if (PaintCount != seen) seen = PaintCount, quietSince = GetTickCount();
     }
     PaintCount = 0;
+    OtherMessageCount = 0;
   }
   void TearDown() override {
     if (WindowState.mainWindow != nullptr && LibraryProc != nullptr)
@@ -159,6 +163,28 @@ TEST_P(WindowRepaint, PumpOnAnotherThreadLeavesTheRepaintToTheMainThread) {
   }
   EXPECT_EQ(OtherThreadPresents, 0);
   DeviceCalls = PresentBelow;
+}
+
+// Neither a pump call nor a flip leaves work for the next one: after each, the thread's queue
+// holds nothing (the front screen's refresh timer apart), no repaint is pending, and the frames
+// reach the window procedure with no message at all.
+TEST_P(WindowRepaint, PumpAndFlipQueueNothingForTheNextFrame) {
+  SCOPED_TRACE(Describe(GetParam()));
+  const UINT timer = GetParam().target == -4 ? QS_TIMER : 0;
+  auto queued = [timer] { return HIWORD(GetQueueStatus(QS_ALLINPUT)) & ~timer; };
+  for (int i = 0; i < 30; i++) {
+    PumpWindowMessagesLocked();
+    EXPECT_EQ(queued(), 0u) << "queued after the pump call of frame " << i;
+    EXPECT_EQ(WindowState.redrawPending, 0) << "repaint pending after the pump call of frame " << i;
+    ClearDrawTarget(nullptr);
+    DrawRectangle(100, 100, 300, 250, Packed(kRed), 1);
+    FlipScreenBuffers();
+    EXPECT_EQ(queued(), 0u) << "queued after the flip of frame " << i;
+    EXPECT_EQ(WindowState.redrawPending, 0) << "repaint pending after the flip of frame " << i;
+  }
+  EXPECT_EQ(PaintCount, 0) << "repaints dispatched during 30 frames";
+  EXPECT_EQ(OtherMessageCount, 0) << "messages dispatched during 30 frames, the last 0x" << std::hex
+                                  << LastOtherMessage;
 }
 
 // A window of the test's own over the whole of the library's window, then taken away.
