@@ -34,6 +34,7 @@ struct PLAIN_LOOP {
   HANDLE start, done;  // auto-reset events: run one round / the round ran
   int frames;
   double seconds;      // the last round's time
+  std::vector<double> drains, presents;  // every frame's milliseconds: the queue's drain, Present
   bool ready;
 };
 PLAIN_LOOP Plain;
@@ -102,9 +103,15 @@ DWORD WINAPI PlainThread(void*) {
     DrainQueue();
     double begin = Seconds();
     for (int i = 0; i < Plain.frames; i++) {
+      double drain = Seconds();
       DrainQueue();
+      double clear = Seconds();
       device->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(12, 12, 24), 1.0f, 0);
+      double present = Seconds();
       device->Present(nullptr, nullptr, nullptr, nullptr);
+      double end = Seconds();
+      Plain.drains.push_back((clear - drain) * 1000.0);
+      Plain.presents.push_back((end - present) * 1000.0);
     }
     Plain.seconds = Seconds() - begin;
     SetEvent(Plain.done);
@@ -311,8 +318,12 @@ bool ReadStatFields(const std::string& folder, unsigned long long fields[20]) {
 // Processor time of the newest Linux process whose command line holds the program's whole path
 // (Wine gives only the calling process's own times: GetProcessTimes reports none for another
 // one), from its /proc entry through the Z: drive; negative when there is no such process.
+std::string ProcFound;  // the viewer's /proc folder, once found
+
+std::string ProcFolder() { return ProcFound; }
+
 double ProcProcessMilliseconds(const std::string& program) {
-  static std::string found;  // the /proc folder, once found
+  std::string& found = ProcFound;
   // From the 4th field on: [10] utime, [11] stime, [18] start time.
   unsigned long long fields[20];
   if (found.empty()) {
@@ -334,6 +345,57 @@ double ProcProcessMilliseconds(const std::string& program) {
   }
   if (!ReadStatFields(found, fields)) return -1;
   return (double)(fields[10] + fields[11]) * 10.0;  // clock ticks of 10 ms
+}
+
+// The processor time of each thread of the process found by ProcProcessMilliseconds, from the
+// /proc entries of its tasks, with the name the system gives each.
+struct THREAD_TIME {
+  std::string id, name;
+  double milliseconds;
+};
+
+std::string ProcFolder();
+
+std::vector<THREAD_TIME> ReadThreadTimes() {
+  std::vector<THREAD_TIME> threads;
+  std::string folder = ProcFolder();
+  if (folder.empty()) return threads;
+  WIN32_FIND_DATAA entry;
+  HANDLE search = FindFirstFileA((folder + "\\task\\*").c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return threads;
+  do {
+    if (entry.cFileName[0] < '1' || entry.cFileName[0] > '9') continue;
+    std::string task = folder + "\\task\\" + entry.cFileName;
+    unsigned long long fields[20];
+    if (!ReadStatFields(task, fields)) continue;
+    std::string name = ReadWholeFile(task + "\\comm");
+    while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
+    threads.push_back({entry.cFileName, name, (double)(fields[10] + fields[11]) * 10.0});
+  } while (FindNextFileA(search, &entry));
+  FindClose(search);
+  return threads;
+}
+
+// Each thread's share of one core over the wait, the busiest first; threads that used none are
+// counted, not listed.
+void PrintThreadShares(const std::vector<THREAD_TIME>& before, const std::vector<THREAD_TIME>& after,
+                       double elapsedMs) {
+  std::vector<std::pair<double, std::string>> shares;
+  int idle = 0;
+  for (const THREAD_TIME& t : after) {
+    double start = 0;
+    for (const THREAD_TIME& b : before)
+      if (b.id == t.id) start = b.milliseconds;
+    double share = 100.0 * (t.milliseconds - start) / elapsedMs;
+    if (share <= 0) {
+      idle++;
+      continue;
+    }
+    shares.push_back({share, t.id + " (" + t.name + ")"});
+  }
+  std::sort(shares.rbegin(), shares.rend());
+  printf("viewer's threads: %d, %d of them used no processor time\n", (int)after.size(), idle);
+  for (auto& s : shares) printf("  thread %-34s %5.1f %% of one core\n", s.second.c_str(), s.first);
 }
 
 double ProcessMilliseconds(HANDLE process, const std::string& program) {
@@ -385,8 +447,12 @@ double MeasureWaitingViewer(double seconds) {
       last = shown;
     }
     double cpu = ProcessMilliseconds(process.hProcess, program), begin = Seconds();
-    if (WaitForSingleObject(process.hProcess, (DWORD)(seconds * 1000)) == WAIT_TIMEOUT)
-      percent = 100.0 * (ProcessMilliseconds(process.hProcess, program) - cpu) / ((Seconds() - begin) * 1000.0);
+    std::vector<THREAD_TIME> threadsBefore = ReadThreadTimes();
+    if (WaitForSingleObject(process.hProcess, (DWORD)(seconds * 1000)) == WAIT_TIMEOUT) {
+      double elapsed = (Seconds() - begin) * 1000.0;
+      percent = 100.0 * (ProcessMilliseconds(process.hProcess, program) - cpu) / elapsed;
+      PrintThreadShares(threadsBefore, ReadThreadTimes(), elapsed);
+    }
     PostMessageA(found.window, WM_CLOSE, 0, 0);
   } else {
     printf("the viewer showed no window\n");
@@ -451,7 +517,13 @@ int main(int argc, char** argv) {
                Mean(times), Largest(times));
       }
     }
-  printf("  plain loop: %7.3f ms a frame\n", plainRate > 0 ? 1000.0 / plainRate : 0.0);
+  if (!Plain.presents.empty()) {
+    printf("  plain loop                                        %7.3f ms a frame\n", 1000.0 / plainRate);
+    printf("      %-22s median %7.3f ms, mean %7.3f ms, largest %7.2f ms\n", "drain (PeekMessage)",
+           Median(Plain.drains), Mean(Plain.drains), Largest(Plain.drains));
+    printf("      %-22s median %7.3f ms, mean %7.3f ms, largest %7.2f ms\n", "Direct3D Present",
+           Median(Plain.presents), Mean(Plain.presents), Largest(Plain.presents));
+  }
   double viewer = MeasureWaitingViewer(10.0);
   if (viewer >= 0) printf("waiting viewer: %.1f %% of one core over 10 s\n", viewer);
   return 0;
