@@ -19,8 +19,10 @@
 #include <vector>
 
 #include "bench_clock.h"
+#include "graphics/device/d3d_calls.h"
 #include "korvel.h"
 #include "screen_read.h"
+#include "system/base/system_hooks.h"
 
 namespace {
 
@@ -32,10 +34,13 @@ struct PLAIN_LOOP {
   HANDLE start, done;  // auto-reset events: run one round / the round ran
   int frames;
   double seconds;      // the last round's time
+  std::vector<double> drains, presents;  // every frame's milliseconds: the queue's drain, Present
   bool ready;
 };
 PLAIN_LOOP Plain;
 IDirect3DDevice9* PlainDevice;
+D3DPRESENT_PARAMETERS LibraryParams;  // those of the library's swap chain, once seen
+bool LibraryParamsSeen;
 
 LRESULT CALLBACK PlainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_PAINT) {
@@ -73,15 +78,20 @@ DWORD WINAPI PlainThread(void*) {
   HMODULE module = LoadLibraryA("d3d9.dll");
   CREATE9 create = module != nullptr ? (CREATE9)(void*)GetProcAddress(module, "Direct3DCreate9") : nullptr;
   IDirect3D9* d3d = create != nullptr ? create(D3D_SDK_VERSION) : nullptr;
+  // The library's own presentation parameters where its device was seen, on this window.
   D3DPRESENT_PARAMETERS params = {};
-  params.BackBufferWidth = kWidth;
-  params.BackBufferHeight = kHeight;
-  params.BackBufferFormat = D3DFMT_X8R8G8B8;
-  params.BackBufferCount = 1;
-  params.SwapEffect = D3DSWAPEFFECT_COPY;
+  if (LibraryParamsSeen) {
+    params = LibraryParams;
+  } else {
+    params.BackBufferWidth = kWidth;
+    params.BackBufferHeight = kHeight;
+    params.BackBufferFormat = D3DFMT_X8R8G8B8;
+    params.BackBufferCount = 1;
+    params.SwapEffect = D3DSWAPEFFECT_COPY;
+    params.Windowed = TRUE;
+    params.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+  }
   params.hDeviceWindow = window;
-  params.Windowed = TRUE;
-  params.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
   IDirect3DDevice9* device = nullptr;
   if (window != nullptr && d3d != nullptr)
     d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &params,
@@ -93,9 +103,15 @@ DWORD WINAPI PlainThread(void*) {
     DrainQueue();
     double begin = Seconds();
     for (int i = 0; i < Plain.frames; i++) {
+      double drain = Seconds();
       DrainQueue();
+      double clear = Seconds();
       device->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(12, 12, 24), 1.0f, 0);
+      double present = Seconds();
       device->Present(nullptr, nullptr, nullptr, nullptr);
+      double end = Seconds();
+      Plain.drains.push_back((clear - drain) * 1000.0);
+      Plain.presents.push_back((end - present) * 1000.0);
     }
     Plain.seconds = Seconds() - begin;
     SetEvent(Plain.done);
@@ -117,9 +133,59 @@ double RunPlainRound(int frames) {
 
 // ---- The library's empty frame ----
 
+// Each step of a frame and the platform's calls inside it, in milliseconds per frame: the pump
+// (its per-frame services apart from its message loop), the clear (the device's Clear calls
+// inside) and the flip (the swap chain's Present inside).
+enum { STEP_PUMP, STEP_SERVICES, STEP_CLEAR, STEP_DEVICE_CLEAR, STEP_FLIP, STEP_PRESENT, STEP_COUNT };
+const char* const kStepNames[STEP_COUNT] = {"pump call", "  its frame services", "clear", "  Direct3D Clear",
+                                            "flip", "  Direct3D Present"};
+double StepSeconds[STEP_COUNT];  // the current frame's
+DEVICE_CALL_TABLE CallsBelow;
+SYSTEM_HOOKS HooksBelow;
+
+template <int step, class F>
+auto Timed(F call) {
+  double begin = Seconds();
+  auto result = call();
+  StepSeconds[step] += Seconds() - begin;
+  return result;
+}
+
+HRESULT TimedClear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) {
+  return Timed<STEP_DEVICE_CLEAR>([&] { return CallsBelow.DeviceClear(count, rects, flags, color, z, stencil); });
+}
+
+HRESULT TimedPresent(IDirect3DSwapChain9* chain, const RECT* source, const RECT* dest, HWND window,
+                     const RGNDATA* region, DWORD flags) {
+  return Timed<STEP_PRESENT>([&] { return CallsBelow.SwapChainPresent(chain, source, dest, window, region, flags); });
+}
+
+void TimedFrameServices() {
+  Timed<STEP_SERVICES>([] {
+    HooksBelow.frameServices();
+    return 0;
+  });
+}
+
+// Puts the timing layers between the library and the device's calls and the pump's services.
+void InstallStepTimers() {
+  CallsBelow = DeviceCalls;
+  DeviceCalls.DeviceClear = TimedClear;
+  DeviceCalls.SwapChainPresent = TimedPresent;
+  GetSystemHooks(&HooksBelow);
+  SYSTEM_HOOKS hooks = HooksBelow;
+  if (hooks.frameServices != nullptr) hooks.frameServices = TimedFrameServices;
+  SetSystemHooks(&hooks);
+}
+
+void RemoveStepTimers() {
+  DeviceCalls = CallsBelow;
+  SetSystemHooks(&HooksBelow);
+}
+
 struct LOOP_RESULT {
   std::vector<double> rates[2];  // frames per second per round: back screen, front screen
-  std::vector<double> pumps[2];  // every pump call's milliseconds
+  std::vector<double> steps[2][STEP_COUNT];  // every frame's milliseconds per step
 };
 
 bool StartLibrary(int device) {
@@ -129,13 +195,15 @@ bool StartLibrary(int device) {
   SetRunWhileInactive(1);
   AllowMultipleInstances(1);
   SetScreenMode(kWidth, kHeight, 32, 60);
+  SetVSyncWait(0);  // before the start: the device is made without a presentation interval
   if (InitLibrary() != 0) return false;
   SetVSyncWait(0);
   return true;
 }
 
-// One round of empty frames on a target; frames per second, every pump call's time kept.
-double RunLibraryRound(int target, int frames, std::vector<double>* pumps) {
+// One round of empty frames on a target; frames per second, every step's time kept. The step
+// timers cost a few counter reads a frame, which the frame rate includes.
+double RunLibraryRound(int target, int frames, std::vector<double> steps[STEP_COUNT]) {
   SelectDrawTarget(target);
   for (int i = 0; i < 10; i++) {  // warm-up
     PumpWindowMessagesLocked();
@@ -144,11 +212,11 @@ double RunLibraryRound(int target, int frames, std::vector<double>* pumps) {
   }
   double begin = Seconds();
   for (int i = 0; i < frames; i++) {
-    double before = Seconds();
-    PumpWindowMessagesLocked();
-    pumps->push_back((Seconds() - before) * 1000.0);
-    ClearDrawTarget(nullptr);
-    FlipScreenBuffers();
+    for (double& step : StepSeconds) step = 0;
+    Timed<STEP_PUMP>(PumpWindowMessagesLocked);
+    Timed<STEP_CLEAR>([] { return ClearDrawTarget(nullptr); });
+    Timed<STEP_FLIP>(FlipScreenBuffers);
+    for (int s = 0; s < STEP_COUNT; s++) steps[s].push_back(StepSeconds[s] * 1000.0);
   }
   return frames / (Seconds() - begin);
 }
@@ -158,8 +226,12 @@ void RunLibraryRounds(int device, int frames, LOOP_RESULT* result) {
     printf("the library did not start (%s)\n", device ? "device" : "software");
     return;
   }
-  result->rates[0].push_back(RunLibraryRound(-2, frames, &result->pumps[0]));
-  result->rates[1].push_back(RunLibraryRound(-4, frames, &result->pumps[1]));
+  if (device && !LibraryParamsSeen && Direct3DObjects.swapChain != nullptr)
+    LibraryParamsSeen = SUCCEEDED(Direct3DObjects.swapChain->GetPresentParameters(&LibraryParams));
+  InstallStepTimers();
+  result->rates[0].push_back(RunLibraryRound(-2, frames, result->steps[0]));
+  result->rates[1].push_back(RunLibraryRound(-4, frames, result->steps[1]));
+  RemoveStepTimers();
   EndLibrary();
 }
 
@@ -167,6 +239,12 @@ double Largest(const std::vector<double>& v) {
   double m = 0;
   for (double x : v) m = x > m ? x : m;
   return m;
+}
+
+double Mean(const std::vector<double>& v) {
+  double sum = 0;
+  for (double x : v) sum += x;
+  return v.empty() ? 0 : sum / v.size();
 }
 
 // ---- The waiting viewer ----
@@ -240,8 +318,12 @@ bool ReadStatFields(const std::string& folder, unsigned long long fields[20]) {
 // Processor time of the newest Linux process whose command line holds the program's whole path
 // (Wine gives only the calling process's own times: GetProcessTimes reports none for another
 // one), from its /proc entry through the Z: drive; negative when there is no such process.
+std::string ProcFound;  // the viewer's /proc folder, once found
+
+std::string ProcFolder() { return ProcFound; }
+
 double ProcProcessMilliseconds(const std::string& program) {
-  static std::string found;  // the /proc folder, once found
+  std::string& found = ProcFound;
   // From the 4th field on: [10] utime, [11] stime, [18] start time.
   unsigned long long fields[20];
   if (found.empty()) {
@@ -263,6 +345,57 @@ double ProcProcessMilliseconds(const std::string& program) {
   }
   if (!ReadStatFields(found, fields)) return -1;
   return (double)(fields[10] + fields[11]) * 10.0;  // clock ticks of 10 ms
+}
+
+// The processor time of each thread of the process found by ProcProcessMilliseconds, from the
+// /proc entries of its tasks, with the name the system gives each.
+struct THREAD_TIME {
+  std::string id, name;
+  double milliseconds;
+};
+
+std::string ProcFolder();
+
+std::vector<THREAD_TIME> ReadThreadTimes() {
+  std::vector<THREAD_TIME> threads;
+  std::string folder = ProcFolder();
+  if (folder.empty()) return threads;
+  WIN32_FIND_DATAA entry;
+  HANDLE search = FindFirstFileA((folder + "\\task\\*").c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return threads;
+  do {
+    if (entry.cFileName[0] < '1' || entry.cFileName[0] > '9') continue;
+    std::string task = folder + "\\task\\" + entry.cFileName;
+    unsigned long long fields[20];
+    if (!ReadStatFields(task, fields)) continue;
+    std::string name = ReadWholeFile(task + "\\comm");
+    while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
+    threads.push_back({entry.cFileName, name, (double)(fields[10] + fields[11]) * 10.0});
+  } while (FindNextFileA(search, &entry));
+  FindClose(search);
+  return threads;
+}
+
+// Each thread's share of one core over the wait, the busiest first; threads that used none are
+// counted, not listed.
+void PrintThreadShares(const std::vector<THREAD_TIME>& before, const std::vector<THREAD_TIME>& after,
+                       double elapsedMs) {
+  std::vector<std::pair<double, std::string>> shares;
+  int idle = 0;
+  for (const THREAD_TIME& t : after) {
+    double start = 0;
+    for (const THREAD_TIME& b : before)
+      if (b.id == t.id) start = b.milliseconds;
+    double share = 100.0 * (t.milliseconds - start) / elapsedMs;
+    if (share <= 0) {
+      idle++;
+      continue;
+    }
+    shares.push_back({share, t.id + " (" + t.name + ")"});
+  }
+  std::sort(shares.rbegin(), shares.rend());
+  printf("viewer's threads: %d, %d of them used no processor time\n", (int)after.size(), idle);
+  for (auto& s : shares) printf("  thread %-34s %5.1f %% of one core\n", s.second.c_str(), s.first);
 }
 
 double ProcessMilliseconds(HANDLE process, const std::string& program) {
@@ -314,8 +447,12 @@ double MeasureWaitingViewer(double seconds) {
       last = shown;
     }
     double cpu = ProcessMilliseconds(process.hProcess, program), begin = Seconds();
-    if (WaitForSingleObject(process.hProcess, (DWORD)(seconds * 1000)) == WAIT_TIMEOUT)
-      percent = 100.0 * (ProcessMilliseconds(process.hProcess, program) - cpu) / ((Seconds() - begin) * 1000.0);
+    std::vector<THREAD_TIME> threadsBefore = ReadThreadTimes();
+    if (WaitForSingleObject(process.hProcess, (DWORD)(seconds * 1000)) == WAIT_TIMEOUT) {
+      double elapsed = (Seconds() - begin) * 1000.0;
+      percent = 100.0 * (ProcessMilliseconds(process.hProcess, program) - cpu) / elapsed;
+      PrintThreadShares(threadsBefore, ReadThreadTimes(), elapsed);
+    }
     PostMessageA(found.window, WM_CLOSE, 0, 0);
   } else {
     printf("the viewer showed no window\n");
@@ -340,14 +477,20 @@ int main(int argc, char** argv) {
   if (frames < 10) frames = 10;
   Plain.start = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   Plain.done = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-  HANDLE thread = CreateThread(nullptr, 0, PlainThread, nullptr, 0, nullptr);
-  WaitForSingleObject(Plain.done, INFINITE);
-  if (!Plain.ready) printf("the plain Direct3D 9 device could not be made\n");
+  HANDLE thread = nullptr;
 
   LOOP_RESULT modes[2];  // [0] device, [1] software
   std::vector<double> plain;
   for (int round = 0; round < kRounds; round++) {
     RunLibraryRounds(1, frames, &modes[0]);
+    if (thread == nullptr) {  // once the library's presentation parameters are known
+      thread = CreateThread(nullptr, 0, PlainThread, nullptr, 0, nullptr);
+      WaitForSingleObject(Plain.done, INFINITE);
+      if (!Plain.ready) printf("the plain Direct3D 9 device could not be made\n");
+      printf("plain loop: swap effect %d, presentation interval 0x%lx, flags 0x%lx (%s)\n", (int)LibraryParams.SwapEffect,
+             (unsigned long)LibraryParams.PresentationInterval, (unsigned long)LibraryParams.Flags,
+             LibraryParamsSeen ? "the library's" : "its own; the library's not seen");
+    }
     if (Plain.ready) plain.push_back(RunPlainRound(frames));
     RunLibraryRounds(0, frames, &modes[1]);
   }
@@ -365,11 +508,22 @@ int main(int argc, char** argv) {
     for (int t = 0; t < 2; t++) {
       if (modes[m].rates[t].empty()) continue;
       double rate = Median(modes[m].rates[t]);
-      const std::vector<double>& pumps = modes[m].pumps[t];
-      printf("  %-8s %s  %8.1f frames/s  ratio %5.3f   pump median %7.3f ms, largest %7.2f ms\n",
-             modeNames[m], targetNames[t], rate, plainRate > 0 ? rate / plainRate : 0.0, Median(pumps),
-             Largest(pumps));
+      printf("  %-8s %s  %8.1f frames/s  ratio %5.3f   %7.3f ms a frame\n", modeNames[m], targetNames[t], rate,
+             plainRate > 0 ? rate / plainRate : 0.0, 1000.0 / rate);
+      for (int s = 0; s < STEP_COUNT; s++) {
+        const std::vector<double>& times = modes[m].steps[t][s];
+        if (Largest(times) == 0) continue;  // no such call in this mode
+        printf("      %-22s median %7.3f ms, mean %7.3f ms, largest %7.2f ms\n", kStepNames[s], Median(times),
+               Mean(times), Largest(times));
+      }
     }
+  if (!Plain.presents.empty()) {
+    printf("  plain loop                                        %7.3f ms a frame\n", 1000.0 / plainRate);
+    printf("      %-22s median %7.3f ms, mean %7.3f ms, largest %7.2f ms\n", "drain (PeekMessage)",
+           Median(Plain.drains), Mean(Plain.drains), Largest(Plain.drains));
+    printf("      %-22s median %7.3f ms, mean %7.3f ms, largest %7.2f ms\n", "Direct3D Present",
+           Median(Plain.presents), Mean(Plain.presents), Largest(Plain.presents));
+  }
   double viewer = MeasureWaitingViewer(10.0);
   if (viewer >= 0) printf("waiting viewer: %.1f %% of one core over 10 s\n", viewer);
   return 0;

@@ -5,7 +5,10 @@
 
 #include <string>
 
+#include "graphics/device/d3d_calls.h"
 #include "graphics/device/device_resources.h"
+#include "graphics/device/draw_settings.h"
+#include "graphics/device/state_cache.h"
 #include "graphics/draw/draw_target.h"
 #include "graphics/graphs/graph_create.h"
 #include "graphics/graphs/graph_handles.h"
@@ -375,4 +378,75 @@ TEST_F(DrawTargetTest, DeletingTheTargetOfAnInactiveWindowWaitsForNothing) {
   ASSERT_GT(p.width, 0);
   EXPECT_EQ(p.At(5, 5), kRed);
 }
+// The device calls that matter to the depth buffer, in order: "Z" a depth clear (with the
+// viewport's size at that moment), "C" a colour clear, "D" a draw.
+DEVICE_CALL_TABLE DepthBelow;
+std::string DepthCalls;
+D3DVIEWPORT9 LastViewport;
+
+void RecordDepthCalls() {
+  DepthBelow = DeviceCalls;
+  DepthCalls.clear();
+  DeviceCalls.DeviceClear = [](DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z,
+                               DWORD stencil) {
+    if (flags & D3DCLEAR_ZBUFFER)
+      DepthCalls += "Z" + std::to_string(LastViewport.Width) + "x" + std::to_string(LastViewport.Height) + " ";
+    if (flags & D3DCLEAR_TARGET) DepthCalls += "C ";
+    return DepthBelow.DeviceClear(count, rects, flags, color, z, stencil);
+  };
+  DeviceCalls.DeviceSetViewport = [](const D3DVIEWPORT9* viewport) {
+    LastViewport = *viewport;
+    return DepthBelow.DeviceSetViewport(viewport);
+  };
+  DeviceCalls.DeviceDrawPrimitiveUP = [](D3DPRIMITIVETYPE type, UINT count, const void* data, UINT stride) {
+    DepthCalls += "D ";
+    return DepthBelow.DeviceDrawPrimitiveUP(type, count, data, stride);
+  };
+}
+
+// A frame that draws nothing with depth sends no depth clear: the clear waits for the first
+// draw with the depth test on (and goes before it, within the whole target), or for a change of
+// target; frames without depth never send it.
+TEST_F(DrawTargetTest, DepthClearWaitsForTheFirstDrawThatUsesDepth) {
+  ASSERT_NE(DeviceResources.depthBuffer, nullptr);
+  SetDrawClipArea(100, 100, 200, 200);
+  RecordDepthCalls();
+  for (int i = 0; i < 3; i++) {
+    ClearDrawTarget(nullptr);
+    FlipScreenBuffers();
+  }
+  EXPECT_EQ(DepthCalls, "C C C ") << "three empty frames";
+
+  DepthCalls.clear();
+  ClearDrawTarget(nullptr);
+  DrawRectangle(110, 110, 150, 150, Packed(kRed), 1);
+  FlipScreenBuffers();
+  EXPECT_EQ(DepthCalls, "C D ") << "a frame drawing without depth";
+
+  DepthCalls.clear();
+  ClearDrawTarget(nullptr);
+  Z_SETTINGS saved = DrawSettings.z2D;
+  DrawSettings.z2D.enable = 1;
+  DrawSettings.z2D.write = 1;
+  DrawSettings.z2D.func = D3DCMP_LESSEQUAL;
+  MarkDrawStatesChanged();
+  DrawRectangle(110, 110, 150, 150, Packed(kRed), 1);
+  FlipScreenBuffers();
+  DrawSettings.z2D = saved;
+  MarkDrawStatesChanged();
+  EXPECT_EQ(DepthCalls, "C Z640x480 D ") << "a frame drawing with the depth test on";
+  EXPECT_EQ(LastViewport.X, 100u);
+  EXPECT_EQ(LastViewport.Width, 100u) << "the draw area's viewport after the depth clear";
+
+  DepthCalls.clear();
+  ClearDrawTarget(nullptr);
+  int graph = MakeGraph(64, 64, 1);
+  ASSERT_GE(graph, 0);
+  SelectDrawTarget(graph);
+  EXPECT_EQ(DepthCalls, "C Z640x480 ") << "a change of target sends the pending clear first";
+  SelectDrawTarget(-2);
+  DeleteGraphHandle(graph, 0);
+  DeviceCalls = DepthBelow;
+}
+
 }  // namespace

@@ -19,9 +19,12 @@ const uint32_t kRed = 0xFF0000;
 // The library's window procedure behind one that counts the WM_PAINT messages dispatched.
 WNDPROC LibraryProc;
 int PaintCount;
+int OtherMessageCount;  // besides WM_PAINT and the front screen's refresh timer
+UINT LastOtherMessage;
 
 LRESULT CALLBACK CountPaints(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_PAINT) PaintCount++;
+  if (message != WM_PAINT && message != WM_TIMER) OtherMessageCount++, LastOtherMessage = message;
   return CallWindowProcA(LibraryProc, window, message, wParam, lParam);
 }
 
@@ -57,6 +60,7 @@ class WindowRepaint : public ::testing::TestWithParam<MODE> {
       if (PaintCount != seen) seen = PaintCount, quietSince = GetTickCount();
     }
     PaintCount = 0;
+    OtherMessageCount = 0;
   }
   void TearDown() override {
     if (WindowState.mainWindow != nullptr && LibraryProc != nullptr)
@@ -95,6 +99,92 @@ TEST_P(WindowRepaint, FlipAndPumpLeaveNothingToRepaint) {
   ExpectNothingToPaint("20 ms later");
   PumpWindowMessagesLocked();
   EXPECT_EQ(PaintCount, 0);
+}
+
+// Presents through the device's call table, and the threads that made them.
+DEVICE_CALL_TABLE PresentBelow;
+LONG PresentCount, OtherThreadPresents;
+DWORD PresentMainThread;
+
+HRESULT CountPresent(IDirect3DSwapChain9* chain, const RECT* source, const RECT* dest, HWND window,
+                     const RGNDATA* region, DWORD flags) {
+  InterlockedIncrement(&PresentCount);
+  if (GetCurrentThreadId() != PresentMainThread) InterlockedIncrement(&OtherThreadPresents);
+  return PresentBelow.SwapChainPresent(chain, source, dest, window, region, flags);
+}
+
+// Runs call on a thread of its own and waits for it (bounded).
+template <class F>
+void OnOtherThread(F call) {
+  struct BOX {
+    F call;
+    static DWORD WINAPI Run(void* box) {
+      ((BOX*)box)->call();
+      return 0;
+    }
+  } box = {call};
+  HANDLE thread = CreateThread(nullptr, 0, BOX::Run, &box, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  ASSERT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+  CloseHandle(thread);
+}
+
+// A loader thread that pumps (a decode waiting on the system) while a partial repaint is
+// pending leaves it for the main thread: it presents nothing and changes no draw state; the
+// main thread's next pump finishes it. A flip on another thread is refused.
+TEST_P(WindowRepaint, PumpOnAnotherThreadLeavesTheRepaintToTheMainThread) {
+  SCOPED_TRACE(Describe(GetParam()));
+  Frame(1);
+  PresentBelow = DeviceCalls;
+  PresentMainThread = GetCurrentThreadId();
+  PresentCount = OtherThreadPresents = 0;
+  DeviceCalls.SwapChainPresent = CountPresent;
+  // A part of the window uncovered long enough ago that the next pump finishes its repaint.
+  WindowState.redrawPending = 1;
+  WindowState.lastRedrawTime = GetMillisecondCount() - 1000;
+  const int target = GetDrawTargetHandle();
+
+  int pumped = 1, flipped = 0;
+  OnOtherThread([&] {
+    pumped = PumpWindowMessages();
+    flipped = FlipScreenBuffers();
+  });
+  EXPECT_EQ(pumped, 0) << "a pump on another thread while the window runs";
+  EXPECT_EQ(flipped, -1) << "a flip on another thread";
+  EXPECT_EQ(OtherThreadPresents, 0) << "presents made on another thread";
+  EXPECT_EQ(WindowState.redrawPending, 1) << "the repaint is no longer pending after another thread's pump";
+  EXPECT_EQ(GetDrawTargetHandle(), target);
+  EXPECT_EQ(PaintCount, 0);
+
+  PumpWindowMessagesLocked();
+  EXPECT_EQ(WindowState.redrawPending, 0) << "the main thread's pump leaves the repaint pending";
+  if (GetParam().device) {
+    EXPECT_GE(PresentCount, 1) << "presents of the main thread's repaint";
+  }
+  EXPECT_EQ(OtherThreadPresents, 0);
+  DeviceCalls = PresentBelow;
+}
+
+// Neither a pump call nor a flip leaves work for the next one: after each, the thread's queue
+// holds nothing (the front screen's refresh timer apart), no repaint is pending, and the frames
+// reach the window procedure with no message at all.
+TEST_P(WindowRepaint, PumpAndFlipQueueNothingForTheNextFrame) {
+  SCOPED_TRACE(Describe(GetParam()));
+  const UINT timer = GetParam().target == -4 ? QS_TIMER : 0;
+  auto queued = [timer] { return HIWORD(GetQueueStatus(QS_ALLINPUT)) & ~timer; };
+  for (int i = 0; i < 30; i++) {
+    PumpWindowMessagesLocked();
+    EXPECT_EQ(queued(), 0u) << "queued after the pump call of frame " << i;
+    EXPECT_EQ(WindowState.redrawPending, 0) << "repaint pending after the pump call of frame " << i;
+    ClearDrawTarget(nullptr);
+    DrawRectangle(100, 100, 300, 250, Packed(kRed), 1);
+    FlipScreenBuffers();
+    EXPECT_EQ(queued(), 0u) << "queued after the flip of frame " << i;
+    EXPECT_EQ(WindowState.redrawPending, 0) << "repaint pending after the flip of frame " << i;
+  }
+  EXPECT_EQ(PaintCount, 0) << "repaints dispatched during 30 frames";
+  EXPECT_EQ(OtherMessageCount, 0) << "messages dispatched during 30 frames, the last 0x" << std::hex
+                                  << LastOtherMessage;
 }
 
 // A window of the test's own over the whole of the library's window, then taken away.

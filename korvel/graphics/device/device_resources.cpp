@@ -143,7 +143,7 @@ int BuildModelDeclaration(int tangent, int kind, int n, D3DVERTEXELEMENT9* out) 
 
 int CreateDepthBuffer() {
   if (!HasDirect3DDevice()) return -1;
-  ReleaseDepthBuffer();
+  ReleaseDepthBuffer();  // a pending clear goes with it: the new buffer is cleared below
   WriteLogText("Ｚバッファを作成します.... ");
   int width, height;
   if (DeviceResources.presetDepthSize && DeviceResources.presetDepthWidth > 0 &&
@@ -169,8 +169,38 @@ int CreateDepthBuffer() {
 }
 
 int ReleaseDepthBuffer() {
+  DeviceResources.depthClear.pending = 0;
   ReleaseObject(DeviceResources.depthBuffer);
   return 0;
+}
+
+void QueueDepthClear(const D3DRECT* part, int width, int height) {
+  PENDING_DEPTH_CLEAR& clear = DeviceResources.depthClear;
+  if (clear.pending && part != nullptr) FlushDepthClear();
+  clear.pending = 1;
+  clear.whole = part == nullptr;
+  if (part != nullptr) clear.part = *part;
+  clear.width = width, clear.height = height;
+}
+
+void FlushDepthClear() {
+  PENDING_DEPTH_CLEAR& clear = DeviceResources.depthClear;
+  if (!clear.pending) return;
+  clear.pending = 0;
+  if (!HasDirect3DDevice() || DeviceResources.depthBuffer == nullptr) return;
+  // Within the target's whole viewport, as when it was asked for; the device's viewport (which
+  // the state cache holds) is put back without touching the scene.
+  D3DVIEWPORT9 whole = {0, 0, (DWORD)clear.width, (DWORD)clear.height, 0.0f, 1.0f};
+  DeviceCalls.DeviceSetViewport(&whole);
+  DeviceCalls.DeviceClear(clear.whole ? 0 : 1, clear.whole ? nullptr : &clear.part, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+  const DEVICE_STATE_CACHE& cache = DeviceStateCache;
+  D3DVIEWPORT9 kept = {(DWORD)cache.viewportX, (DWORD)cache.viewportY, (DWORD)cache.viewportWidth,
+                       (DWORD)cache.viewportHeight, cache.viewportMinZ, cache.viewportMaxZ};
+  DeviceCalls.DeviceSetViewport(&kept);
+}
+
+void FlushDepthClearForDraw() {
+  if (DeviceResources.depthClear.pending && (DeviceStateCache.zEnable || DeviceStateCache.zWrite)) FlushDepthClear();
 }
 
 // The depth surface for the current render target: the chosen depth-buffer graph's when it
@@ -196,6 +226,7 @@ int SetDepthStencilForTarget() {
     else if (t->width > DeviceResources.depthWidth || t->height > DeviceResources.depthHeight)
       depth = nullptr;
   }
+  FlushDepthClear();
   DeviceCalls.DeviceSetDepthStencil(depth);
   return 0;
 }

@@ -33,9 +33,20 @@ struct BUILT_IN_SHADER_CODE {
   const uint8_t* modelCode[MODEL_VERTEX_SHADER_SLOTS + MODEL_PIXEL_SHADER_SLOTS];
 };
 
+// A clear of the bound depth surface not yet sent: a frame that draws nothing with the depth
+// test or depth writes on never sends it (a 2D frame's depth clear cost the device as much as
+// its present).
+struct PENDING_DEPTH_CLEAR {
+  int pending;
+  int whole;        // 0: only part
+  D3DRECT part;
+  int width, height;  // the target's size when it was asked for: the viewport it clears within
+};
+
 struct DEVICE_RESOURCES {
   IDirect3DSurface9* depthBuffer;
   int depthWidth, depthHeight;
+  PENDING_DEPTH_CLEAR depthClear;
   int presetDepthSize, presetDepthWidth, presetDepthHeight;  // nothing sets them
   IDirect3DVolumeTexture9* brightestColorTexture;
   IDirect3DPixelShader9* untexturedShaders[4];  // by colour kind
@@ -54,6 +65,14 @@ extern DEVICE_RESOURCES DeviceResources;
 extern BUILT_IN_SHADER_CODE BuiltInShaderCode;
 
 int CreateDepthBuffer();
+// Asks for a clear of the bound depth surface within a target of the given size (part null:
+// all of it); sent by FlushDepthClear. A partial clear sends one pending before it first.
+void QueueDepthClear(const D3DRECT* part, int width, int height);
+// Sends a pending depth clear; drawing that uses depth, a change of depth surface or of target
+// sends it first.
+void FlushDepthClear();
+// The same before a draw call: sent only when the device's depth test or depth writes are on.
+void FlushDepthClearForDraw();
 int ReleaseDepthBuffer();
 int SetDepthStencilForTarget();
 int LoadBuiltInShaderCode();

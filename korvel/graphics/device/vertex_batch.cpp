@@ -1,3 +1,4 @@
+#include "graphics/device/device_resources.h"
 #include "graphics/device/vertex_batch.h"
 
 #include <d3d9.h>
@@ -71,6 +72,7 @@ int FlushVertexBatch(int fromWorker) {
       MAT44F identity;
       SetIdentityMat44(&identity);
       if (VertexBatch.dimension == 1) SetDeviceWorldTransform(identity);
+      FlushDepthClearForDraw();
       DeviceCalls.DeviceDrawPrimitiveUP((D3DPRIMITIVETYPE)VertexBatch.primitive,
                                         CountPrimitives(VertexBatch.primitive, VertexBatch.count),
                                         VertexBatch.starts[Slot()], format.stride);
@@ -114,6 +116,7 @@ int DrawIndexedGrid(int columns, const VERTEX_2D_TEX* vertices, int rows) {
   int n = 0;
   auto draw = [&]() {
     SendFVFIfChanged(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+    FlushDepthClearForDraw();
     DeviceCalls.DeviceDrawIndexedPrimitiveUP(D3DPT_TRIANGLESTRIP, 0, columns * rows, n - 2, indices, D3DFMT_INDEX16,
                                              vertices, sizeof(VERTEX_2D_TEX));
   };

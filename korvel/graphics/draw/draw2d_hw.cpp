@@ -1,3 +1,4 @@
+#include "graphics/device/device_resources.h"
 #include "graphics/draw/draw2d_hw.h"
 
 #include <d3d9.h>
@@ -134,6 +135,7 @@ int DrawVertices2DDirect(int piece, int z3, const GRAPH_RECORD* graph, const VER
   SendFVFIfChanged(fvf);
   int count = CountPrimitives(type, n);
   if (count <= 0) return 0;
+  FlushDepthClearForDraw();
   DeviceCalls.DeviceDrawPrimitiveUP((D3DPRIMITIVETYPE)type, count, vertices, sizeof(VERTEX_2D_TEX));
   return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "graphics/device/device_resources.h"
 #include "graphics/device/d3d_calls.h"
 #include "graphics/draw/draw_graph_hw.h"
 #include "graphics/device/draw_prepare.h"
@@ -87,7 +88,9 @@ void DrawAffinePiece(const GRAPH_RECORD* graph, const GRAPH_PIECE& piece, const 
   }
   const DWORD fvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX2;
   SendFVFIfChanged(fvf);
-  if (!StateFlags.skipDraw) DeviceCalls.DeviceDrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(VERTEX_2D_TEX2));
+  if (StateFlags.skipDraw) return;
+  FlushDepthClearForDraw();
+  DeviceCalls.DeviceDrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(VERTEX_2D_TEX2));
 }
 }  // namespace
 

@@ -97,6 +97,7 @@ int SelectDrawTargetEx(int target, int waitWhileInactive) {
   StoreDrawTarget(target, width, height);
   if (ScreenState.hardwareRendering && HasDirect3DDevice()) {
     FlushVertexBatch(0);
+    FlushDepthClear();  // within the target it was asked for
     EndDeviceScene();
     UnbindStageTexture();
     if (previous != nullptr) ResolveMultiSampleTexture(&previous->imageSet->textures[0]);
@@ -173,8 +174,9 @@ int ClearDrawTarget(const RECT* rect) {
   if (rect != nullptr) part = {rect->left, rect->top, rect->right, rect->bottom};
   DWORD count = rect != nullptr ? 1 : 0;
   DeviceCalls.DeviceClear(count, rect != nullptr ? &part : nullptr, D3DCLEAR_TARGET, background, 1.0f, 0);
+  // The depth clear waits for the first draw that uses depth: a frame without one never sends it.
   if (DeviceResources.depthBuffer != nullptr)
-    DeviceCalls.DeviceClear(count, rect != nullptr ? &part : nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    QueueDepthClear(rect != nullptr ? &part : nullptr, DrawSettings.targetWidth, DrawSettings.targetHeight);
   if (masked) SetDeviceRenderTarget(MaskState.screenSurface, 0);
   const RECT& area = DrawSettings.drawArea;
   SetDeviceViewport(area.left, area.top, area.right - area.left, area.bottom - area.top, 0.0f, 1.0f);
@@ -182,6 +184,8 @@ int ClearDrawTarget(const RECT* rect) {
 }
 
 int FlipScreenBuffersEx(const RECT* rect) {
+  // The device and the window belong to the main thread: another thread's flip presents nothing.
+  if (!IsMainThread()) return -1;
   flipInProgress = 1;
   // A flip from inside the on-screen log's own drawing presents nothing.
   if (drawingScreenLog) {
@@ -215,6 +219,7 @@ int CopyBackBufferToSubBackBuffer() {
 }
 
 int RefreshWindowFromBackBuffer() {
+  if (!IsMainThread()) return -1;
   if (!WindowState.windowedMode && ScreenState.hardwareRendering) CopyBackBufferToSubBackBuffer();
   return FlipScreenBuffersEx(nullptr);
 }

@@ -120,6 +120,7 @@ void DrawMaskQuad(const RECT& r) {
   }
   const DWORD fvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
   SendFVFIfChanged(fvf);
+  FlushDepthClearForDraw();
   DeviceCalls.DeviceDrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(VERTEX_2D_TEX));
 }
 

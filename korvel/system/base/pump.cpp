@@ -26,11 +26,10 @@ void FinishPendingRedraw() {
   RefreshWindowHook();
 }
 
-bool TakeMessage(MSG* msg) {
-  if (PeekMessageA(msg, nullptr, 0, 0, PM_NOREMOVE) && PeekMessageA(msg, nullptr, 0, 0, PM_REMOVE)) return true;
-  if (PeekMessageA(msg, (HWND)-1, 0, 0, PM_REMOVE)) return true;
-  return PeekMessageA(msg, WindowState.mainWindow, 0, 0, PM_REMOVE) != 0;
-}
+// One look at the queue: without a window filter it holds the messages of every window of the
+// thread and those posted to the thread itself, so a look that finds none ends the pass (each
+// look is a round trip to the system's server, the larger part of an empty pump call).
+bool TakeMessage(MSG* msg) { return PeekMessageA(msg, nullptr, 0, 0, PM_REMOVE) != 0; }
 
 // The message loop: at most five messages per call while active; while waiting for the
 // window it keeps passing (and sleeping) until the window is back or the window has gone.
@@ -72,9 +71,26 @@ void RunPasses() {
     if (WindowState.ending && passes >= kEndingPassLimit) return;
   }
 }
+
+// A pump call on another thread (a loader waiting on a decode) dispatches that thread's own
+// messages and reports the window's end; the repaint, the frame services and the window's
+// messages are left to the main thread's next pump.
+int PumpOtherThread() {
+  MSG msg;
+  for (int i = 0; i < kMessagesPerCall && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE); i++) {
+    if (msg.message == WM_QUIT) {  // the thread's own end: left for its own loop
+      PostQuitMessage((int)msg.wParam);
+      break;
+    }
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+  return WindowState.windowQuit == 1 ? -1 : 0;
+}
 }  // namespace
 
 int PumpWindowMessages() {
+  if (!IsMainThread()) return PumpOtherThread();
   if (LibraryFlags.pumpReentryGuard) return 0;
   WindowState.inPump = 1;
   if (WindowState.mainWindow != nullptr) {
@@ -103,7 +119,7 @@ int IsInactiveWaitNeeded() {
 }
 
 void WaitWhileInactive() {
-  if (!IsInactiveWaitNeeded() || WindowState.windowQuit || WindowState.mainWindow == nullptr) return;
+  if (!IsMainThread() || !IsInactiveWaitNeeded() || WindowState.windowQuit || WindowState.mainWindow == nullptr) return;
   while (PumpWindowMessages() == 0)
     if (WindowState.active && !WindowState.minimised) return;
 }

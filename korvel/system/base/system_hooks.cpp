@@ -8,6 +8,8 @@ SYSTEM_HOOKS Hooks;
 
 void SetSystemHooks(const SYSTEM_HOOKS* hooks) { Hooks = *hooks; }
 
+void GetSystemHooks(SYSTEM_HOOKS* hooks) { *hooks = Hooks; }
+
 void RunFrameServicesHook() {
   if (Hooks.frameServices != nullptr) Hooks.frameServices();
 }

@@ -21,6 +21,7 @@ struct SYSTEM_HOOKS {
   void (*windowBaseSize)(int* width, int* height);
 };
 void SetSystemHooks(const SYSTEM_HOOKS* hooks);
+void GetSystemHooks(SYSTEM_HOOKS* hooks);
 
 void RunFrameServicesHook();
 void RunWaitServicesHook();

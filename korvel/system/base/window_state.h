@@ -146,3 +146,7 @@ enum {
 };
 
 extern WINDOW_STATE WindowState;
+
+// 1 on the thread that started the library (and before any start): the window, the device and
+// the draw state belong to it.
+int IsMainThread();
