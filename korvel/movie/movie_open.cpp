@@ -24,6 +24,7 @@ const char kNoMediaControl[] = "IID_IMediaControlインターフェイスの取�
 const char kNoMediaSeeking[] = "IID_IMediaSeekingインターフェイスの取得に失敗しました\n";
 const char kOpenFailed[] = "ムービーファイルオープン処理時にエラーが発生しました";
 const char kNoRoom[] = "解放の終わらないDirectShowグラフが多すぎるため、ムービーファイルを開きません\n";
+const char kNoRoomFromRoads[] = "実行中のDirectShowグラフが制限時間内に一つも終わらないため、ムービーファイルを開きません\n";
 const WCHAR kRendererName[] = L"MovieRenderer";
 
 // COM for the graph's objects on a loader thread; the main thread has it from the library start.
@@ -102,7 +103,9 @@ bool AddRenderer(MOVIE_RECORD* m) {
 namespace {
 // The open under the room the caller reserved and gives back.
 int OpenGraphInRoom(MOVIE_RECORD* m, DSHOW_ROOM* room, const char* path, int* width, int* height) {
-  if (ReserveDShowRoom(room, MovieGraphLimits().openMs) != 0) return FailGraph(m, room, kNoRoom);
+  int reserved = ReserveDShowRoom(room, MovieGraphLimits().openMs);
+  if (reserved == DSHOW_ROOM_HELD_BY_LEFT_WORKS) return FailGraph(m, room, kNoRoom);
+  if (reserved != 0) return FailGraph(m, room, kNoRoomFromRoads);
   if (WinApi.ole32.CoCreateInstance == nullptr ||
       FAILED(WinApi.ole32.CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER,
                                            IID_IGraphBuilder, (void**)&m->graphBuilder)))

@@ -180,6 +180,10 @@ int OpenMp3AcmConverter(SOUND_CONVERT_STATE* state);
 // before an ID3v1 tag, a frame directly followed by another of the same version, layer and
 // sample rate. A free-format frame's length is the distance to the next header of its stream.
 int HoldsMpegAudioFrames(const uint8_t* bytes, int size);
+// The sound the file's MPEG audio frames hold, in microseconds: the frames of the first stream
+// found (two frames of it in a row), between the ID3 tags, with whatever lies between them
+// skipped. -1 when no such frames are found or the file is too tangled to count in linear time.
+int64_t MpegAudioMicroseconds(const uint8_t* bytes, int size);
 // The MP3 reader through a DirectShow graph (method 3): the PCM decoded whole, held in memory.
 int DecodeMp3WithDirectShow(SOUND_CONVERT_STATE* state);
 int ReadPcmMemoryBlock(SOUND_CONVERT_STATE* state);
