@@ -4,25 +4,28 @@
 // calls the real function. The import is found by name in the module's import table.
 #pragma once
 #include <windows.h>
-#include <dsound.h>
+#include <unknwn.h>
 
 #include <cstring>
 
 namespace dsound_count {
 
-typedef HRESULT(WINAPI* CREATE8)(LPCGUID, LPDIRECTSOUND8*, LPUNKNOWN);
+typedef HRESULT(WINAPI* CREATE8)(const GUID*, void**, IUnknown*);
 
 struct COUNT_STATE {
   CREATE8 real;
-  volatile LONG made;  // calls of DirectSoundCreate8 from quartz.dll
+  volatile LONG made;      // calls of DirectSoundCreate8 from quartz.dll
+  volatile LONG unlocked;  // of which on a thread that held no lock the test names
+  bool (*lockedHere)();    // the lock: null counts none as unlocked
 };
 inline COUNT_STATE& State() {
   static COUNT_STATE state = {};
   return state;
 }
 
-inline HRESULT WINAPI CountingCreate8(LPCGUID device, LPDIRECTSOUND8* object, LPUNKNOWN outer) {
+inline HRESULT WINAPI CountingCreate8(const GUID* device, void** object, IUnknown* outer) {
   InterlockedIncrement(&State().made);
+  if (State().lockedHere != nullptr && !State().lockedHere()) InterlockedIncrement(&State().unlocked);
   return State().real(device, object, outer);
 }
 
@@ -58,12 +61,15 @@ inline void WriteSlot(void** slot, void* value) {
 // DirectSoundCreate8 is not there.
 class DSOUND_CREATE_COUNT {
  public:
-  DSOUND_CREATE_COUNT() {
+  // lockedHere: whether the calling thread holds the lock the objects are to be made under.
+  explicit DSOUND_CREATE_COUNT(bool (*lockedHere)() = nullptr) {
     quartz_ = LoadLibraryA("quartz.dll");
     slot_ = quartz_ != nullptr ? ImportSlot(quartz_, "dsound.dll", "DirectSoundCreate8") : nullptr;
     if (slot_ == nullptr) return;
     State().real = reinterpret_cast<CREATE8>(*slot_);
     State().made = 0;
+    State().unlocked = 0;
+    State().lockedHere = lockedHere;
     WriteSlot(slot_, reinterpret_cast<void*>(&CountingCreate8));
   }
   ~DSOUND_CREATE_COUNT() {
@@ -74,6 +80,7 @@ class DSOUND_CREATE_COUNT {
   DSOUND_CREATE_COUNT& operator=(const DSOUND_CREATE_COUNT&) = delete;
   bool Installed() const { return slot_ != nullptr; }
   LONG Made() const { return State().made; }
+  LONG MadeUnlocked() const { return State().unlocked; }
 
  private:
   HMODULE quartz_ = nullptr;
