@@ -17,6 +17,7 @@
 #include "sound/sample_grabber.h"
 #include "sound/sound_source.h"
 #include "sound/sound_system.h"
+#include "system/base/window_state.h"
 
 using namespace Korvel;
 
@@ -44,6 +45,11 @@ const char kRenderLeft[] = "MP3変換用グラフの構築が制限時間内に�
 const char kShortDecode[] = "MP3変換で得られた音声 (%d ms) がファイルのフレームの長さ (%d ms) に足りません";
 const char kShortRefused[] = "MP3変換で得られた音声がファイルのフレームの長さに足りないため、変換を行いません";
 const char kReleaseLeft[] = "MP3変換用グラフの停止が制限時間内に終わりません。解放はスレッドに任せます";
+
+// Whether the library is ending (or its window closing): a decode on a loader thread then
+// builds no new graph and stops waiting for the one it runs, so that the end does not run
+// beside graphs being built and run.
+bool LibraryEnding() { return *static_cast<volatile int*>(&WindowState.ending) != 0; }
 
 template <typename T>
 void ReleaseAndClear(T*& pointer) {
@@ -319,7 +325,7 @@ int RunGraph(MP3_GRAPH* g, DSHOW_ROOM* room, SOUND_CONVERT_STATE* state) {
   if (FAILED(g->graph->QueryInterface(IID_IMediaEvent, (void**)&g->events)))
     return Fail(g, room, state, "IMediaEvent の取得に失敗しました");
   g->control->Run();
-  if (PumpWindowMessages() == -1) return Fail(g, room, state, "MP3変換の途中でソフトが終了しました");
+  if (PumpWindowMessages() == -1 || LibraryEnding()) return Fail(g, room, state, "MP3変換の途中でソフトが終了しました");
   DWORD started = GetTickCount(), lastGrowth = started;
   DWORD allowed = decodeLimits.totalMs + (DWORD)((int64_t)decodeLimits.msPerMegabyte * g->fileSize / 0x100000);
   int32_t seen = 0;
@@ -329,7 +335,7 @@ int RunGraph(MP3_GRAPH* g, DSHOW_ROOM* room, SOUND_CONVERT_STATE* state) {
     // A completion other than the end (an error, a user abort) is a failure.
     if (hr == S_OK && code == EC_COMPLETE) break;
     if (hr == S_OK) return Fail(g, room, state, "MP3変換の途中でエラーが発生しました");
-    if (PumpWindowMessages() == -1) return Fail(g, room, state, "MP3変換の途中でソフトが終了しました");
+    if (PumpWindowMessages() == -1 || LibraryEnding()) return Fail(g, room, state, "MP3変換の途中でソフトが終了しました");
     DWORD now = GetTickCount();
     int32_t size = *static_cast<volatile int32_t*>(&state->memory.pcmSize);
     if (size != seen) {
@@ -369,6 +375,7 @@ bool ShortOfTheFrames(const SOUND_CONVERT_STATE* state, int64_t framesUs) {
 // The decode of one file under the road's room, which the caller gives back at the end.
 int DecodeInRoom(SOUND_CONVERT_STATE* state, DSHOW_ROOM* room) {
   for (int attempt = 1;; attempt++) {
+    if (LibraryEnding()) return Fail(nullptr, room, state, "MP3変換の途中でソフトが終了しました");
     MP3_GRAPH* g = ReadIntoNewGraph(state);
     if (g == nullptr) return -1;
     // Only MPEG audio goes to the system's parsers: anything else (a movie, another container)
