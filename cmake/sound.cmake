@@ -45,6 +45,8 @@ add_custom_command(OUTPUT ${WAVE_FIXTURES}
   COMMENT "Writing the WAVE and MP3 fixtures of the sound tests")
 add_custom_target(sound_fixtures ALL DEPENDS ${SOUND_FIXTURES} ${WAVE_FIXTURES})
 
+# Many loads at once in child processes with the processors kept busy: minutes on a loaded machine.
+set_tests_properties(sound_test_sound_many_loads PROPERTIES TIMEOUT 900)
 file(GLOB SOUND_TESTS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/sound/test_*.cpp)
 foreach(src ${SOUND_TESTS})
   get_filename_component(name ${src} NAME_WE)

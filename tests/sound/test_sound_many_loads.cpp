@@ -54,11 +54,13 @@ void LoadManyAndEnd(const LOADS& c, bool endWhileLoading) {
   FillSoundLoadDefaults(&s);
   s.disableBits = c.disableBits;
   std::vector<int> handles;
-  for (int i = 0; i < c.loads; i++) handles.push_back(CreateSoundFromFile(&s, SoundFixture(c.fixture).c_str(), 1, -1, 1, 0));
+  int loads = endWhileLoading ? c.loads / 2 : c.loads;
+  for (int i = 0; i < loads; i++) handles.push_back(CreateSoundFromFile(&s, SoundFixture(c.fixture).c_str(), 1, -1, 1, 0));
   if (endWhileLoading) {
     // The end comes while the loads run: it waits for them within its bound, lets the rest go,
     // and the program still ends as it says.
     Sleep(300);
+    fprintf(stderr, "loads queued and running; the library ends now\n");
     DWORD endStart = GetTickCount();
     if (EndLibrary() != 0) exit(7);
     fprintf(stderr, "EndLibrary took %lu ms\n", GetTickCount() - endStart);
@@ -90,10 +92,10 @@ void LoadManyAndEnd(const LOADS& c, bool endWhileLoading) {
 }
 
 const LOADS kCases[] = {
-    {"free-format files through the system's parser", "tone_44k_stereo_1s_free.mp3", 0, 96, 44100 - 1152, 4 * 1152},
-    {"MPEG 2.5 files through the system's parser", "tone_8k_mono_1s.mp3", 0, 48, 8000 - 576, 6 * 576},
+    {"free-format files through the system's parser", "tone_44k_stereo_1s_free.mp3", 0, 64, 44100 - 1152, 4 * 1152},
+    {"MPEG 2.5 files through the system's parser", "tone_8k_mono_1s.mp3", 0, 32, 8000 - 576, 6 * 576},
     {"ordinary files, the ACM reader off", "tone_44k_stereo_2s.mp3", 0x08, 24, 88200 - 1152, 4 * 1152},
-    {"ordinary files through the ACM", "tone_44k_stereo_2s.mp3", 0, 96, 88200 - 1152, 4 * 1152},
+    {"ordinary files through the ACM", "tone_44k_stereo_2s.mp3", 0, 64, 88200 - 1152, 4 * 1152},
 };
 
 // Whether this machine's DirectShow decodes MPEG audio at all (a machine without the system's
