@@ -224,6 +224,8 @@ int OpenMp3AcmConverter(SOUND_CONVERT_STATE* state) {
   MP3_FRAME_INFO info;
   SeekSource(state, walk.first, 0);
   if (ReadSourceBytes(state, header, 4) != 4 || ParseMp3FrameHeader(header, &info) != 0) return -1;
+  if (BeginAcmUse() != 0) return -1;
+  state->acm.inUse = 1;
   state->acm.acmSourceFormat = reinterpret_cast<WAVEFORMATEX*>(MakeLayer3Format(info));
   state->dataStart = walk.first;
   state->dataSize = walk.dataEnd - walk.first;

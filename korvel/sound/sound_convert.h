@@ -71,6 +71,7 @@ struct SOUND_CONVERT_STATE {
       int32_t standbySourceUsed;
       int32_t standbyOutput;
       uint8_t* standbyBuffer;
+      int32_t inUse;  // 1 while the converter counts as a user of the ACM (BeginAcmUse)
     } acm;
     struct {  // Ogg Vorbis through vorbisfile
       int32_t oggOpen;
@@ -208,4 +209,11 @@ struct ACM_FUNCTIONS {
 };
 extern ACM_FUNCTIONS AcmFunctions;
 int LoadAcmFunctions();
+// Frees msacm32.dll and clears the entry points, unless converters still use them (a load left
+// running past the library's end): then everything stays, with a line in the log, until the
+// next start finds it loaded or the next end frees it.
 int UnloadAcmFunctions();
+// A converter becomes a user of the entry points (0), or -1 when they are not loaded; each use
+// ends with EndAcmUse, after the converter's last ACM call.
+int BeginAcmUse();
+void EndAcmUse();

@@ -154,6 +154,25 @@ TEST_F(Mp3Acm, DecodesTheFixturesAndSeeksBackIdentically) {
   }
 }
 
+// The ACM entry points unloaded (the library's end) while a converter still decodes through
+// them, as a load left running past the end does: the DLL stays for that converter, which
+// decodes to its end, and goes with the next unload once no converter uses it.
+TEST_F(Mp3Acm, ConverterOpenAcrossTheUnloadDecodesToItsEnd) {
+  MemorySoundFile source(SoundFixtureBytes("tone_44k_stereo_2s.mp3"));
+  SOUND_CONVERT_STATE state;
+  ASSERT_EQ(SetUpSoundConverter(&state, source.source(), 0x17, 2, 0), 0);
+  ASSERT_EQ(state.method, SOUND_METHOD_ACM);
+  EXPECT_EQ(UnloadAcmFunctions(), 0);
+  EXPECT_TRUE(LogHasInOrder(ReadLogWithoutStamps(), {"ACMを使用中の変換が残っているため、msacm32.dll を解放しません"}));
+  EXPECT_EQ(AcmFunctionsReady(), 1) << "kept for the converter";
+  std::vector<uint8_t> whole = ReadToEnd(&state);
+  EXPECT_GE((int)whole.size(), (88200 - 1152) * 4);
+  EXPECT_EQ(EndSoundConverter(&state), 0);
+  EXPECT_EQ(UnloadAcmFunctions(), 0);
+  EXPECT_EQ(AcmFunctionsReady(), 0) << "freed once no converter uses it";
+  EXPECT_EQ(LoadAcmFunctions(), 0);
+}
+
 // ---- through DirectShow ----
 
 class Mp3DirectShow : public Mp3Acm {};
