@@ -34,7 +34,8 @@ ExternalProject_Add(wavemake
   BUILD_BYPRODUCTS ${WAVEMAKE})
 set(WAVE_FIXTURES)
 foreach(name tone_44k_stereo_1s.wav tone_22k_mono_half.wav tone_48k_stereo_float.wav tone_22k_stereo_ima.wav
-        tone_44k_stereo_2s.mp3 tone_22k_mono_1s.mp3 tone_44k_stereo_1s_free.mp3)
+        tone_44k_stereo_2s.mp3 tone_22k_mono_1s.mp3 tone_44k_stereo_1s_free.mp3
+        tone_8k_mono_1s.mp3)
   list(APPEND WAVE_FIXTURES ${SOUND_FIXTURE_DIR}/${name})
 endforeach()
 add_custom_command(OUTPUT ${WAVE_FIXTURES}
@@ -44,6 +45,8 @@ add_custom_command(OUTPUT ${WAVE_FIXTURES}
   COMMENT "Writing the WAVE and MP3 fixtures of the sound tests")
 add_custom_target(sound_fixtures ALL DEPENDS ${SOUND_FIXTURES} ${WAVE_FIXTURES})
 
+# Many loads at once in child processes with the processors kept busy: minutes on a loaded machine.
+set_tests_properties(sound_test_sound_many_loads PROPERTIES TIMEOUT 900)
 file(GLOB SOUND_TESTS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/sound/test_*.cpp)
 foreach(src ${SOUND_TESTS})
   get_filename_component(name ${src} NAME_WE)

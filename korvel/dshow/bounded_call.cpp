@@ -13,7 +13,8 @@ enum { CALL_RUNNING = 0, CALL_RETURNED = 1, CALL_LEFT = 2 };
 const DWORD kPollMs = 10;
 // A road waits at most this long for room that works left behind hold: graphs stalled for good
 // would otherwise cost every later road its whole limit. Room that roads hold comes back
-// within their own bounded calls, and is waited for within the road's whole limit.
+// within their own bounded calls: it is waited for as long as some comes back within the
+// waiting road's limit.
 const DWORD kRoomWaitCapMs = 1000;
 
 // One call and its thread. The caller and the thread each hold a reference; the last one
@@ -42,6 +43,7 @@ struct BOUNDED_CALLS_STATE {
   int stalled;     // works of this generation left behind whose call has not returned
   int roomHeld;    // room of this generation held by roads and by works left behind
   int roomLeft;    // of which the works left behind hold this much
+  unsigned roomReturns;  // room given back so far, of any start: the roads' progress
   int generation;  // advanced by each library end, which lets the stalled works go
 };
 BOUNDED_CALLS_STATE calls;
@@ -85,6 +87,7 @@ HMODULE PinOwnModule() {
 
 // Under the lock.
 void ReturnRoomLocked(DSHOW_ROOM* room, bool fromLeftWork) {
+  if (room->held) calls.roomReturns++;
   if (room->held && room->generation == calls.generation) {
     calls.roomHeld--;
     if (fromLeftWork) calls.roomLeft--;
@@ -171,7 +174,9 @@ int CountStalledDShowCalls() {
 
 int ReserveDShowRoom(DSHOW_ROOM* room, DWORD limitMs) {
   if (room->held) return 0;
-  for (DWORD start = GetTickCount();; Sleep(kPollMs)) {
+  DWORD start = GetTickCount(), progress = start;
+  unsigned returnsSeen = 0;
+  for (bool first = true;; first = false, Sleep(kPollMs)) {
     EnterCriticalSection(CallsLock());
     bool taken = calls.roomHeld < DSHOW_STALLED_MAX;
     if (taken) {
@@ -180,10 +185,18 @@ int ReserveDShowRoom(DSHOW_ROOM* room, DWORD limitMs) {
       room->generation = calls.generation;
     }
     bool heldByLeftWorks = calls.roomLeft >= calls.roomHeld;
+    unsigned returns = calls.roomReturns;
     LeaveCriticalSection(CallsLock());
     if (taken) return 0;
-    DWORD waited = GetTickCount() - start;
-    if (waited >= limitMs || (heldByLeftWorks && waited >= kRoomWaitCapMs)) return -1;
+    DWORD now = GetTickCount();
+    // Room that came back (and went to another road) is progress: the wait starts again.
+    if (first || returns != returnsSeen) {
+      returnsSeen = returns;
+      progress = now;
+    }
+    if (heldByLeftWorks && now - start >= (limitMs < kRoomWaitCapMs ? limitMs : kRoomWaitCapMs))
+      return DSHOW_ROOM_HELD_BY_LEFT_WORKS;
+    if (now - progress >= limitMs) return DSHOW_ROOM_HELD_BY_ROADS;
   }
 }
 

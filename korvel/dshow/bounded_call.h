@@ -11,8 +11,9 @@
 // nothing it runs in is unloaded under it, not even by a host that unloads the DLL the library
 // is linked into after the library's end); releasing the last of them ends the thread.
 // At most DSHOW_STALLED_MAX graphs may be in the roads' calls or left behind: a road reserves
-// room before it builds a graph, waiting for it within its limit, or is refused; the room
-// goes with a call left behind to its thread, which gives it back once the graph is let go.
+// room before it builds a graph, waiting while other roads give room back, or is refused once
+// works left behind hold it all; the room goes with a call left behind to its thread, which
+// gives it back once the graph is let go.
 // The library's end waits a bounded time for the works left behind and then lets the rest
 // go; they no longer count against the library's next start.
 #pragma once
@@ -25,6 +26,9 @@ enum {
   DSHOW_CALL_RETURNED = 0,  // the work is the caller's again
   DSHOW_CALL_LEFT = 1,      // the work is the thread's now: the caller must not touch it
   DSHOW_CALL_NOT_RUN = -1,  // no thread could be made; nothing was called
+  // ReserveDShowRoom's refusals.
+  DSHOW_ROOM_HELD_BY_LEFT_WORKS = -1,  // works left behind to their threads hold all of it
+  DSHOW_ROOM_HELD_BY_ROADS = -2,       // roads hold it and none came back within the limit
 };
 
 typedef void (*DSHOW_WORK_FUNCTION)(void* work);
@@ -36,9 +40,11 @@ struct DSHOW_ROOM {
   int generation;  // the start in which it was taken
 };
 
-// Takes room for a graph once fewer than DSHOW_STALLED_MAX are held: 0, or -1 when none came
-// within limitMs (within a second at most while works left behind hold all of it, as they may
-// be stalled for good).
+// Takes room for a graph once fewer than DSHOW_STALLED_MAX are held: 0, or a refusal. While
+// roads hold room the wait goes on as long as some room comes back within limitMs of the
+// last that did (each road gives its room back within its own bounded calls), and ends with
+// DSHOW_ROOM_HELD_BY_ROADS when none did; while works left behind hold all of it (they may be
+// stalled for good) it ends with DSHOW_ROOM_HELD_BY_LEFT_WORKS after limitMs, a second at most.
 int ReserveDShowRoom(DSHOW_ROOM* room, DWORD limitMs);
 // Takes room whatever is held: for the release of a graph that exists already, which is never
 // refused (the graph would stay for good).

@@ -8,6 +8,7 @@
 #include "core/memory.h"
 #include "dshow/bounded_call.h"
 #include "movie/movie_handles.h"
+#include "sound/dsound_lock.h"
 
 namespace {
 const MOVIE_GRAPH_LIMITS kDefaultLimits = {10000, 5000};
@@ -22,6 +23,7 @@ struct MOVIE_GRAPH_WORK {
   IMediaControl* control;
   IMediaSeeking* seeking;
   IBasicAudio* audio;
+  IBaseFilter* audioRenderer;
   WCHAR path[MOVIE_PATH_CHARS];
   int deletePath;
   HRESULT rendered;
@@ -34,13 +36,16 @@ MOVIE_GRAPH_WORK* NewWork(const MOVIE_RECORD* m) {
 }
 
 // Releases the interfaces in the record's order (the graph's release stops it and releases
-// the renderer), then deletes the temporary copy the graph no longer holds.
+// the renderer), then deletes the temporary copy the graph no longer holds. The audio renderer
+// goes last, under the DirectSound lock: its DirectSound object goes with it.
 void ReleaseWorkObjects(void* work) {
   MOVIE_GRAPH_WORK* w = static_cast<MOVIE_GRAPH_WORK*>(work);
   ReleaseInterface(&w->audio);
   ReleaseInterface(&w->seeking);
   ReleaseInterface(&w->control);
   ReleaseInterface(&w->graph);
+  ReleaseDirectSoundObject(w->audioRenderer);
+  w->audioRenderer = nullptr;
   if (w->deletePath) DeleteFileW(w->path);
   w->deletePath = 0;
 }
@@ -67,6 +72,7 @@ namespace {
 // this moves them to the work before a call and back after it.
 void SwapGraphWithWork(MOVIE_RECORD* m, MOVIE_GRAPH_WORK* w) {
   std::swap(m->basicAudio, w->audio);
+  std::swap(m->audioRenderer, w->audioRenderer);
   std::swap(m->mediaSeeking, w->seeking);
   std::swap(m->mediaControl, w->control);
   std::swap(m->graphBuilder, w->graph);

@@ -46,6 +46,7 @@ struct MOVIE_RECORD {
   IMediaControl* mediaControl;
   IMediaSeeking* mediaSeeking;
   IBasicAudio* basicAudio;  // held, not used for playback
+  IBaseFilter* audioRenderer;  // the system's audio renderer in the graph, made and let go under the DirectSound lock
   Korvel::K_CMovieFrameRenderer* renderer;  // inside the graph, which holds its reference
   int64_t duration;  // 100-ns units as reported at opening (never read)
   int temporaryFile;  // 1 while the graph plays a temporary copy to delete on release

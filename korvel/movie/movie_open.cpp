@@ -15,6 +15,7 @@
 #include "movie/movie_dshow_calls.h"
 #include "movie/movie_handles.h"
 #include "movie/movie_renderer.h"
+#include "sound/dsound_lock.h"
 
 namespace {
 const char kNoGraph[] = "CLSID_FilterGraph の作成に失敗しました\n";
@@ -24,7 +25,10 @@ const char kNoMediaControl[] = "IID_IMediaControlインターフェイスの取�
 const char kNoMediaSeeking[] = "IID_IMediaSeekingインターフェイスの取得に失敗しました\n";
 const char kOpenFailed[] = "ムービーファイルオープン処理時にエラーが発生しました";
 const char kNoRoom[] = "解放の終わらないDirectShowグラフが多すぎるため、ムービーファイルを開きません\n";
+const char kNoRoomFromRoads[] = "実行中のDirectShowグラフが制限時間内に一つも終わらないため、ムービーファイルを開きません\n";
 const WCHAR kRendererName[] = L"MovieRenderer";
+const WCHAR kAudioRendererName[] = L"Audio Renderer";
+const CLSID kAudioRendererClassId = {0x79376820, 0x07D0, 0x11CF, {0xA2, 0x4D, 0x00, 0x20, 0xAF, 0xD7, 0x97, 0x67}};
 
 // COM for the graph's objects on a loader thread; the main thread has it from the library start.
 struct ThreadCom {
@@ -97,17 +101,39 @@ bool AddRenderer(MOVIE_RECORD* m) {
   m->renderer = r;
   return true;
 }
+
+// The system's audio renderer, made here under the DirectSound lock and put into the graph
+// before the file is rendered: the graph builder takes a renderer already in the graph for the
+// movie's sound, so it makes none of its own (a DirectSound object made by the builder on any
+// thread, at any time). The record holds a reference of its own, so that the renderer, and its
+// DirectSound object with it, is let go under the lock too. Without it the movie opens as
+// before and the builder finds its own renderer.
+void AddAudioRenderer(MOVIE_RECORD* m) {
+  if (WinApi.ole32.CoCreateInstance == nullptr) return;
+  LockDirectSoundObjects();
+  HRESULT hr = WinApi.ole32.CoCreateInstance(kAudioRendererClassId, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                             (void**)&m->audioRenderer);
+  UnlockDirectSoundObjects();
+  if (FAILED(hr)) m->audioRenderer = nullptr;
+  if (m->audioRenderer != nullptr && FAILED(m->graphBuilder->AddFilter(m->audioRenderer, kAudioRendererName))) {
+    ReleaseDirectSoundObject(m->audioRenderer);
+    m->audioRenderer = nullptr;
+  }
+}
 }  // namespace
 
 namespace {
 // The open under the room the caller reserved and gives back.
 int OpenGraphInRoom(MOVIE_RECORD* m, DSHOW_ROOM* room, const char* path, int* width, int* height) {
-  if (ReserveDShowRoom(room, MovieGraphLimits().openMs) != 0) return FailGraph(m, room, kNoRoom);
+  int reserved = ReserveDShowRoom(room, MovieGraphLimits().openMs);
+  if (reserved == DSHOW_ROOM_HELD_BY_LEFT_WORKS) return FailGraph(m, room, kNoRoom);
+  if (reserved != 0) return FailGraph(m, room, kNoRoomFromRoads);
   if (WinApi.ole32.CoCreateInstance == nullptr ||
       FAILED(WinApi.ole32.CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER,
                                            IID_IGraphBuilder, (void**)&m->graphBuilder)))
     return FailGraph(m, room, kNoGraph);
   if (!AddRenderer(m)) return FailGraph(m, room, kNoRenderer);
+  AddAudioRenderer(m);
   if (FAILED(m->graphBuilder->QueryInterface(IID_IBasicAudio, (void**)&m->basicAudio)))
     return FailGraph(m, room, kNoBasicAudio);
   if (FAILED(m->graphBuilder->QueryInterface(IID_IMediaControl, (void**)&m->mediaControl)))

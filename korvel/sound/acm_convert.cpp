@@ -135,11 +135,15 @@ int OpenAcmStreams(SOUND_CONVERT_STATE* state, int blockThirds) {
 int OpenWaveAcmConverter(SOUND_CONVERT_STATE* state) {
   memset(&state->acm, 0, sizeof(state->acm));
   state->acm.totalSamples = -1;
-  if (!AcmFunctionsReady()) return -1;
+  if (BeginAcmUse() != 0) return -1;
+  state->acm.inUse = 1;
   int fileSize = SourceFileSize(state);
   uint8_t* chunk = nullptr;
   uint32_t chunkSize = 0;
-  if (ReadWaveFormatChunk(state, sizeof(WAVEFORMATEX), &chunk, &chunkSize) < 0) return -1;
+  if (ReadWaveFormatChunk(state, sizeof(WAVEFORMATEX), &chunk, &chunkSize) < 0) {
+    CloseAcmConverter(state);
+    return -1;
+  }
   // The block was checked against its codec's layout before any codec sees it.
   state->acm.acmSourceFormat = reinterpret_cast<WAVEFORMATEX*>(chunk);
   if (FindWaveData(state, fileSize) < 0) {
@@ -243,5 +247,7 @@ int CloseAcmConverter(SOUND_CONVERT_STATE* state) {
   CloseStream(&acm.acmStandbyStream);
   FreeTracked(acm.acmSourceData);
   acm.acmSourceData = nullptr;
+  if (acm.inUse) EndAcmUse();
+  acm.inUse = 0;
   return 0;
 }

@@ -1,11 +1,17 @@
 // The Audio Compression Manager entry points of msacm32.dll, loaded by the library start-up
 // and freed at its end.
+#include "core/log.h"
 #include "sound/sound_convert.h"
 #include "sound/sound_system.h"
 
 ACM_FUNCTIONS AcmFunctions;
 
 namespace {
+// Converters using the entry points: the unload waits for none, it leaves the DLL to them. The
+// lock keeps a converter from starting its use while the unload decides.
+SRWLOCK acmUse = SRWLOCK_INIT;
+volatile LONG acmUsers;
+
 struct ACM_ENTRY {
   const char* name;
   FARPROC ACM_FUNCTIONS::*slot;
@@ -46,10 +52,29 @@ int LoadAcmFunctions() {
   return 0;
 }
 
+int BeginAcmUse() {
+  AcquireSRWLockShared(&acmUse);
+  bool ready = AcmFunctions.loaded != 0;
+  if (ready) InterlockedIncrement(&acmUsers);
+  ReleaseSRWLockShared(&acmUse);
+  return ready ? 0 : -1;
+}
+
+void EndAcmUse() { InterlockedDecrement(&acmUsers); }
+
 int UnloadAcmFunctions() {
+  // Decided and done under the lock, so that no converter starts its use in between.
+  AcquireSRWLockExclusive(&acmUse);
+  if (acmUsers > 0) {
+    ReleaseSRWLockExclusive(&acmUse);
+    // Freed now, the DLL would go (and its heap with it) under the converters' calls.
+    AddLogLineFormat("ACMを使用中の変換が残っているため、msacm32.dll を解放しません");
+    return 0;
+  }
   int result = AcmFunctions.loaded ? 0 : -1;
   // A DLL held after a partial load goes too, though the functions never counted as loaded.
   if (AcmFunctions.module != nullptr) SoundModuleCalls.freeLibrary(AcmFunctions.module);
   AcmFunctions = ACM_FUNCTIONS();
+  ReleaseSRWLockExclusive(&acmUse);
   return result;
 }

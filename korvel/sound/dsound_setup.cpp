@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/log.h"
+#include "sound/dsound_lock.h"
 #include "sound/sound_system.h"
 
 namespace {
@@ -18,7 +19,7 @@ typedef HRESULT(WINAPI* DIRECT_SOUND_ENUMERATE_FN)(LPDSENUMCALLBACKA callback, L
 
 int FailDevice(const char* message) {
   if (message != nullptr) WriteLogText(message);
-  if (DirectSoundDevice() != nullptr) DirectSoundDevice()->Release();
+  ReleaseDirectSoundObject(DirectSoundDevice());
   SoundSystem.device = nullptr;
   return SOUND_BACKEND_FAILED;
 }
@@ -107,7 +108,12 @@ int SetUpDirectSound() {
   WriteLogText("DirectSound の初期化を行います\n");
   WriteLogText("DirectSound インターフェースの取得を行います....  ");
   void* object = nullptr;
-  if (FAILED(CreateSoundComObject(kClassDirectSound, 7, kInterfaceDirectSound, &object)) || object == nullptr) {
+  // The object and its device come into being under the process's DirectSound lock.
+  LockDirectSoundObjects();
+  HRESULT made = CreateSoundComObject(kClassDirectSound, 7, kInterfaceDirectSound, &object);
+  HRESULT hr = SUCCEEDED(made) && object != nullptr ? static_cast<IDirectSound*>(object)->Initialize(nullptr) : E_FAIL;
+  UnlockDirectSoundObjects();
+  if (FAILED(made) || object == nullptr) {
     s.device = nullptr;
     WriteLogText("DirectSoundインターフェースの取得に失敗しました\n");
     return SOUND_BACKEND_FAILED;
@@ -115,7 +121,6 @@ int SetUpDirectSound() {
   s.device = object;
   WriteLogText("成功\n");
   WriteLogText("引き続きインターフェースの初期化処理...  ");
-  HRESULT hr = DirectSoundDevice()->Initialize(nullptr);
   if (FAILED(hr)) {
     WriteLogText("初期化に失敗しました\n");
     AddLogLineFormat("エラーコード %x", (unsigned)hr);
@@ -159,7 +164,7 @@ void ShutDownDirectSound() {
     s.silentBuffer->Release();
     s.silentBuffer = nullptr;
   }
-  if (DirectSoundDevice() != nullptr) DirectSoundDevice()->Release();
+  ReleaseDirectSoundObject(DirectSoundDevice());
   s.device = nullptr;
   WriteLogText("DirectSound の終了処理は正常に終了しました\n");
 }

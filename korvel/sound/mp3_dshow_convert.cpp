@@ -1,6 +1,7 @@
 // The last reader of the converter (method 3): MPEG audio decoded whole through a DirectShow
 // graph of the library's memory reader, the system's MPEG parser and decoder, the library's
-// sample grabber and the Null Renderer, run without a clock as fast as it goes. The PCM is
+// sample grabber and the Null Renderer, run without a clock as fast as it goes. The graph
+// holds no audio renderer of the system. The PCM is
 // then held in memory and served from there.
 #include <control.h>
 
@@ -16,6 +17,7 @@
 #include "sound/sample_grabber.h"
 #include "sound/sound_source.h"
 #include "sound/sound_system.h"
+#include "system/base/window_state.h"
 
 using namespace Korvel;
 
@@ -32,16 +34,22 @@ const DWORD kWaitStepMs = 100;
 // the file); and how long its stop and release may take before they are left to their thread.
 const MP3_DECODE_LIMITS kDefaultLimits = {10000, 60000, 10000, 5000};
 MP3_DECODE_LIMITS decodeLimits = kDefaultLimits;
-// The system's graph builder renders the stream around the grabber now and then (an audio
-// renderer of the system refuses the grabber's output for a moment, more often with several
-// programs decoding at once, and the builder finds another way to a renderer). Such a graph
-// is built again, this many times in all, after a short pause.
+// A graph whose grabber is left unconnected though the builder reported success is built
+// again, this many times in all, after a short pause.
 const int kGraphAttempts = 4;
 const DWORD kRebuildPauseMs = 50;
 
 const char kNoRoom[] = "解放の終わらないDirectShowグラフが多すぎるため、MP3変換を行いません";
+const char kNoRoomFromRoads[] = "実行中のDirectShowグラフが制限時間内に一つも終わらないため、MP3変換を行いません";
 const char kRenderLeft[] = "MP3変換用グラフの構築が制限時間内に終わりません。グラフはスレッドに任せます";
+const char kShortDecode[] = "MP3変換で得られた音声 (%d ms) がファイルのフレームの長さ (%d ms) に足りません";
+const char kShortRefused[] = "MP3変換で得られた音声がファイルのフレームの長さに足りないため、変換を行いません";
 const char kReleaseLeft[] = "MP3変換用グラフの停止が制限時間内に終わりません。解放はスレッドに任せます";
+
+// Whether the library is ending (or its window closing): a decode on a loader thread then
+// builds no new graph and stops waiting for the one it runs, so that the end does not run
+// beside graphs being built and run.
+bool LibraryEnding() { return *static_cast<volatile int*>(&WindowState.ending) != 0; }
 
 template <typename T>
 void ReleaseAndClear(T*& pointer) {
@@ -63,7 +71,7 @@ struct MP3_GRAPH {
   IMediaFilter* mediaFilter;
   IMediaControl* control;
   IMediaEvent* events;
-  HRESULT rendered;  // the result of Render
+  HRESULT connected;  // the result of the connection through the system's parser
 };
 
 // Stops the graph and releases everything, the graph before the reader. The filters stop
@@ -104,9 +112,26 @@ void ReleaseGraphAndFree(void* work) {
   FreeTracked(work);
 }
 
-void RenderReaderPin(void* work) {
+// Connects the reader's output to the grabber's input: the graph builder puts the system's
+// parser and decoder between them, and nothing else (a connection between two pins adds no
+// renderer, so no audio renderer of the system, and with it no DirectSound object, is ever
+// made for a decode: several threads making and releasing those at once break the system's
+// sound).
+void ConnectReaderToGrabber(void* work) {
   MP3_GRAPH* g = static_cast<MP3_GRAPH*>(work);
-  g->rendered = g->graph->Render(g->reader->GetPin(0));
+  IPin* grabberInput = FindPinByDirection(g->grabber, PINDIR_INPUT);
+  g->connected = grabberInput != nullptr ? g->graph->Connect(g->reader->GetPin(0), grabberInput) : E_FAIL;
+  if (grabberInput != nullptr) grabberInput->Release();
+}
+
+// The grabber's output straight into the Null Renderer, which takes any type.
+HRESULT ConnectGrabberToNull(MP3_GRAPH* g) {
+  IPin* grabberOutput = FindPinByDirection(g->grabber, PINDIR_OUTPUT);
+  IPin* nullInput = FindPinByDirection(g->nullRenderer, PINDIR_INPUT);
+  HRESULT hr = grabberOutput != nullptr && nullInput != nullptr ? g->graph->ConnectDirect(grabberOutput, nullInput, nullptr) : E_FAIL;
+  if (grabberOutput != nullptr) grabberOutput->Release();
+  if (nullInput != nullptr) nullInput->Release();
+  return hr;
 }
 
 // The system's parser can wait for good in the graph's stop, so the stop and the release run
@@ -137,50 +162,6 @@ int Fail(MP3_GRAPH* g, DSHOW_ROOM* room, SOUND_CONVERT_STATE* state, const char*
   return -1;
 }
 
-// The first filter with a connected input pin and no output pin: the renderer Render chose.
-IBaseFilter* FindRenderer(IFilterGraph* graph, IPin** input) {
-  IEnumFilters* filters = nullptr;
-  if (FAILED(graph->EnumFilters(&filters)) || filters == nullptr) return nullptr;
-  IBaseFilter* found = nullptr;
-  IBaseFilter* filter = nullptr;
-  while (found == nullptr && filters->Next(1, &filter, nullptr) == S_OK) {
-    IPin* in = FindPinByDirection(filter, PINDIR_INPUT);
-    IPin* out = FindPinByDirection(filter, PINDIR_OUTPUT);
-    IPin* upstream = nullptr;
-    if (in != nullptr && out == nullptr && SUCCEEDED(in->ConnectedTo(&upstream)) && upstream != nullptr) {
-      upstream->Release();
-      found = filter;
-      *input = in;
-      in = nullptr;
-    } else {
-      filter->Release();
-    }
-    if (in != nullptr) in->Release();
-    if (out != nullptr) out->Release();
-  }
-  filters->Release();
-  return found;
-}
-
-// Moves the connection of the renderer's input over to the Null Renderer.
-HRESULT SwapRendererForNull(MP3_GRAPH* g) {
-  IPin* rendererInput = nullptr;
-  IBaseFilter* renderer = FindRenderer(g->graph, &rendererInput);
-  if (renderer == nullptr) return E_FAIL;
-  IPin* upstream = nullptr;
-  HRESULT hr = rendererInput->ConnectedTo(&upstream);
-  if (SUCCEEDED(hr)) {
-    g->graph->Disconnect(upstream);
-    g->graph->Disconnect(rendererInput);
-    IPin* nullInput = FindPinByDirection(g->nullRenderer, PINDIR_INPUT);
-    hr = nullInput != nullptr ? g->graph->Connect(upstream, nullInput) : E_FAIL;
-    if (nullInput != nullptr) nullInput->Release();
-    upstream->Release();
-  }
-  rendererInput->Release();
-  renderer->Release();
-  return hr;
-}
 }  // namespace
 
 void SetMp3DecodeLimits(const MP3_DECODE_LIMITS* limits) { decodeLimits = limits != nullptr ? *limits : kDefaultLimits; }
@@ -252,10 +233,9 @@ MP3_GRAPH* ReadIntoNewGraph(SOUND_CONVERT_STATE* state) {
 
 enum { GRAPH_BUILT, GRAPH_FAILED, GRAPH_LEFT };
 
-// Builds the graph around the file copy and renders it: the memory reader, the system's parser
-// and decoder, the grabber and the Null Renderer in place of the renderer the builder chose.
-// GRAPH_FAILED sets the message; GRAPH_LEFT: the render did not return in time and the graph
-// is its thread's now.
+// Builds the graph around the file copy: the memory reader, the system's parser and decoder,
+// the grabber and the Null Renderer. GRAPH_FAILED sets the message; GRAPH_LEFT: the connection
+// through the parser did not return in time and the graph is its thread's now.
 int BuildGraph(MP3_GRAPH* g, DSHOW_ROOM* room, const char** failure) {
   g->stream = CreateMemStream(g->fileCopy, g->fileSize, MEM_STREAM_NO_LIMIT);
   if (g->stream == nullptr) return *failure = "MP3変換用 K_CMemStream の作成に失敗しました", GRAPH_FAILED;
@@ -293,14 +273,18 @@ int BuildGraph(MP3_GRAPH* g, DSHOW_ROOM* room, const char** failure) {
     return *failure = "サンプルグラバフィルタのグラフへの追加に失敗しました", GRAPH_FAILED;
   if (g->graph->AddFilter(g->reader, L"MemFile") != 0)
     return *failure = "メモリファイルフィルタのグラフへの追加に失敗しました", GRAPH_FAILED;
-  // The system's parser reads the file here: a damaged one can keep it for good.
-  g->rendered = E_FAIL;
-  int call = RunBoundedDShowCall(RenderReaderPin, ReleaseGraphAndFree, g, g->graph, decodeLimits.stallMs, room);
-  if (call == DSHOW_CALL_LEFT) return GRAPH_LEFT;
-  if (call != DSHOW_CALL_RETURNED || g->rendered != S_OK) return *failure = "グラフの構築に失敗しました", GRAPH_FAILED;
   if (g->graph->AddFilter(g->nullRenderer, L"File Renderer") != 0)
     return *failure = "ヌルレンダラーフィルタのグラフへの追加に失敗しました", GRAPH_FAILED;
-  if (FAILED(SwapRendererForNull(g))) return *failure = "既存レンダラーをNullレンダラーと交換する処理が失敗しました", GRAPH_FAILED;
+  // The system's parser reads the file here: a damaged one can keep it for good.
+  g->connected = E_FAIL;
+  int call = RunBoundedDShowCall(ConnectReaderToGrabber, ReleaseGraphAndFree, g, g->graph, decodeLimits.stallMs, room);
+  if (call == DSHOW_CALL_LEFT) return GRAPH_LEFT;
+  if (call != DSHOW_CALL_RETURNED || FAILED(g->connected)) return *failure = "グラフの構築に失敗しました", GRAPH_FAILED;
+  // A grabber the builder left unconnected has no output to connect: the caller builds again.
+  AM_MEDIA_TYPE connected = {};
+  if (g->setup->QueryConnectedType(&connected) == VFW_E_NOT_CONNECTED) return GRAPH_BUILT;
+  FreeMediaTypeFields(&connected);
+  if (FAILED(ConnectGrabberToNull(g))) return *failure = "既存レンダラーをNullレンダラーと交換する処理が失敗しました", GRAPH_FAILED;
   return GRAPH_BUILT;
 }
 
@@ -341,7 +325,7 @@ int RunGraph(MP3_GRAPH* g, DSHOW_ROOM* room, SOUND_CONVERT_STATE* state) {
   if (FAILED(g->graph->QueryInterface(IID_IMediaEvent, (void**)&g->events)))
     return Fail(g, room, state, "IMediaEvent の取得に失敗しました");
   g->control->Run();
-  if (PumpWindowMessages() == -1) return Fail(g, room, state, "MP3変換の途中でソフトが終了しました");
+  if (PumpWindowMessages() == -1 || LibraryEnding()) return Fail(g, room, state, "MP3変換の途中でソフトが終了しました");
   DWORD started = GetTickCount(), lastGrowth = started;
   DWORD allowed = decodeLimits.totalMs + (DWORD)((int64_t)decodeLimits.msPerMegabyte * g->fileSize / 0x100000);
   int32_t seen = 0;
@@ -351,7 +335,7 @@ int RunGraph(MP3_GRAPH* g, DSHOW_ROOM* room, SOUND_CONVERT_STATE* state) {
     // A completion other than the end (an error, a user abort) is a failure.
     if (hr == S_OK && code == EC_COMPLETE) break;
     if (hr == S_OK) return Fail(g, room, state, "MP3変換の途中でエラーが発生しました");
-    if (PumpWindowMessages() == -1) return Fail(g, room, state, "MP3変換の途中でソフトが終了しました");
+    if (PumpWindowMessages() == -1 || LibraryEnding()) return Fail(g, room, state, "MP3変換の途中でソフトが終了しました");
     DWORD now = GetTickCount();
     int32_t size = *static_cast<volatile int32_t*>(&state->memory.pcmSize);
     if (size != seen) {
@@ -377,18 +361,35 @@ int RunGraph(MP3_GRAPH* g, DSHOW_ROOM* room, SOUND_CONVERT_STATE* state) {
 }  // namespace
 
 namespace {
+// Whether the decoded PCM falls well short of the sound the file's frames hold (a graph that
+// reported its end early): less than nine tenths of it, less a tenth of a second. The
+// decoder's own delay and padding stay far within that.
+bool ShortOfTheFrames(const SOUND_CONVERT_STATE* state, int64_t framesUs) {
+  if (framesUs <= 0 || state->format.nAvgBytesPerSec == 0) return false;
+  int64_t decodedUs = (int64_t)state->memory.pcmSize * 1000000 / state->format.nAvgBytesPerSec;
+  if (decodedUs >= framesUs * 9 / 10 - 100000) return false;
+  AddLogLineFormat(kShortDecode, (int)(decodedUs / 1000), (int)(framesUs / 1000));
+  return true;
+}
+
 // The decode of one file under the road's room, which the caller gives back at the end.
 int DecodeInRoom(SOUND_CONVERT_STATE* state, DSHOW_ROOM* room) {
   for (int attempt = 1;; attempt++) {
+    if (LibraryEnding()) return Fail(nullptr, room, state, "MP3変換の途中でソフトが終了しました");
     MP3_GRAPH* g = ReadIntoNewGraph(state);
     if (g == nullptr) return -1;
     // Only MPEG audio goes to the system's parsers: anything else (a movie, another container)
     // could make them deliver sound of their own or never end.
     if (!HoldsMpegAudioFrames(g->fileCopy, g->fileSize))
       return Fail(g, room, state, "MPEGオーディオのフレームが見つかりません");
+    int64_t framesUs = MpegAudioMicroseconds(g->fileCopy, g->fileSize);
     // Room for the graph before it exists; a graph released by its thread took the room of
     // the attempt before along.
-    if (ReserveDShowRoom(room, decodeLimits.releaseMs) != 0) return Fail(g, room, state, kNoRoom);
+    // Other decodes give their room back within their own limits: the wait goes on while they
+    // do, and is given up only when none ended within a whole decode's limit.
+    int reserved = ReserveDShowRoom(room, decodeLimits.stallMs + decodeLimits.totalMs + decodeLimits.releaseMs);
+    if (reserved == DSHOW_ROOM_HELD_BY_LEFT_WORKS) return Fail(g, room, state, kNoRoom);
+    if (reserved != 0) return Fail(g, room, state, kNoRoomFromRoads);
     const char* failure = nullptr;
     int built = BuildGraph(g, room, &failure);
     if (built == GRAPH_LEFT) return Fail(nullptr, room, state, kRenderLeft);
@@ -405,7 +406,13 @@ int DecodeInRoom(SOUND_CONVERT_STATE* state, DSHOW_ROOM* room) {
     // The connected type's format block is ours to free.
     FreeMediaTypeFields(&connected);
     if (refusal != nullptr) return Fail(g, room, state, refusal);
-    return RunGraph(g, room, state);
+    if (RunGraph(g, room, state) != 0) return -1;
+    // A decode that ended well short of the file's frames is not the whole sound: the file is
+    // decoded again, and refused when no attempt gives it whole.
+    if (!ShortOfTheFrames(state, framesUs)) return 0;
+    ClosePcmMemory(state);
+    state->memory.pcmSize = 0;
+    if (attempt >= kGraphAttempts) return Fail(nullptr, room, state, kShortRefused);
   }
 }
 }  // namespace

@@ -224,6 +224,8 @@ int OpenMp3AcmConverter(SOUND_CONVERT_STATE* state) {
   MP3_FRAME_INFO info;
   SeekSource(state, walk.first, 0);
   if (ReadSourceBytes(state, header, 4) != 4 || ParseMp3FrameHeader(header, &info) != 0) return -1;
+  if (BeginAcmUse() != 0) return -1;
+  state->acm.inUse = 1;
   state->acm.acmSourceFormat = reinterpret_cast<WAVEFORMATEX*>(MakeLayer3Format(info));
   state->dataStart = walk.first;
   state->dataSize = walk.dataEnd - walk.first;
@@ -261,4 +263,69 @@ int HoldsMpegAudioFrames(const uint8_t* bytes, int size) {
   }
   FreeTracked(seen);
   return holds;
+}
+
+namespace {
+// The length of the frame at `at` and a key of its stream: a known length as the header names
+// it (MPEG 2.5 included), or for a free-format header the distance to the next header of its
+// stream (to `end` when none comes within reach and the frame may run to the end). 0 when no
+// frame starts there. Each byte a free-format search looks at costs one of *budget.
+uint32_t FrameAt(const uint8_t* bytes, int at, int end, uint32_t* key, int64_t* budget) {
+  if (at + 4 > end) return 0;
+  uint32_t length = AnyMpegFrameAt(bytes + at, key);
+  if (length != 0) return at + (int64_t)length <= end ? length : 0;
+  int freeKey = FreeFormatKey(bytes + at);
+  if (freeKey < 0) return 0;
+  *key = 1u << 20 | (uint32_t)freeKey;
+  int reach = end - at < kFreeFormatReach ? end - at : kFreeFormatReach;
+  for (int next = 4; next + 4 <= reach; next++) {
+    if (--*budget < 0) return 0;
+    if (FreeFormatKey(bytes + at + next) == freeKey) return (uint32_t)next;
+  }
+  return end - at <= kFreeFormatReach ? (uint32_t)(end - at) : 0;
+}
+
+// The microseconds of sound in the frame whose header is at b.
+int64_t FrameMicroseconds(const uint8_t* b) {
+  static const uint32_t kRates[4][3] = {{11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}, {44100, 48000, 32000}};
+  int version = (b[1] >> 3) & 3, layerBits = (b[1] >> 1) & 3, rateIndex = (b[2] >> 2) & 3;
+  if (version == 1 || rateIndex == 3) return 0;
+  uint32_t samples = layerBits == 3 ? 384 : layerBits == 2 || version == 3 ? 1152 : 576;
+  return (int64_t)samples * 1000000 / kRates[version][rateIndex];
+}
+
+// Whether a frame of the stream `want` (any stream for 0) starts at `at` and is followed by
+// another of it or by the end of the data; its length goes to *length.
+bool StreamFrameAt(const uint8_t* bytes, int at, int end, uint32_t want, uint32_t* key, uint32_t* length,
+                   int64_t* budget) {
+  *length = FrameAt(bytes, at, end, key, budget);
+  if (*length == 0 || (want != 0 && *key != want)) return false;
+  uint32_t nextKey = 0;
+  return at + (int)*length == end || (FrameAt(bytes, at + (int)*length, end, &nextKey, budget) != 0 && nextKey == *key);
+}
+}  // namespace
+
+int64_t MpegAudioMicroseconds(const uint8_t* bytes, int size) {
+  if (bytes == nullptr || size < 8) return -1;
+  int start = 0;
+  if (size >= 10 && memcmp(bytes, "ID3", 3) == 0) {
+    start = (((bytes[6] & 0x7F) * 128 + (bytes[7] & 0x7F)) * 128 + (bytes[8] & 0x7F)) * 128 + (bytes[9] & 0x7F) + 10;
+    if (bytes[3] == 4 && (bytes[5] & 0x10) != 0) start += 10;
+  }
+  int end = size > 128 && memcmp(bytes + size - 128, "TAG", 3) == 0 ? size - 128 : size;
+  // Linear work: a free-format search looks at a few times the file's bytes in all at most.
+  int64_t budget = 8 * (int64_t)size + 65536;
+  uint32_t stream = 0, key = 0, length = 0;
+  int64_t total = 0;
+  for (int at = start; at + 4 <= end && budget >= 0;) {
+    // The frames of the first stream found two in a row; anything between them is skipped.
+    if (StreamFrameAt(bytes, at, end, stream, &key, &length, &budget)) {
+      stream = key;
+      total += FrameMicroseconds(bytes + at);
+      at += (int)length;
+    } else {
+      at++;
+    }
+  }
+  return budget >= 0 && stream != 0 ? total : -1;
 }

@@ -71,6 +71,7 @@ struct SOUND_CONVERT_STATE {
       int32_t standbySourceUsed;
       int32_t standbyOutput;
       uint8_t* standbyBuffer;
+      int32_t inUse;  // 1 while the converter counts as a user of the ACM (BeginAcmUse)
     } acm;
     struct {  // Ogg Vorbis through vorbisfile
       int32_t oggOpen;
@@ -180,6 +181,10 @@ int OpenMp3AcmConverter(SOUND_CONVERT_STATE* state);
 // before an ID3v1 tag, a frame directly followed by another of the same version, layer and
 // sample rate. A free-format frame's length is the distance to the next header of its stream.
 int HoldsMpegAudioFrames(const uint8_t* bytes, int size);
+// The sound the file's MPEG audio frames hold, in microseconds: the frames of the first stream
+// found (two frames of it in a row), between the ID3 tags, with whatever lies between them
+// skipped. -1 when no such frames are found or the file is too tangled to count in linear time.
+int64_t MpegAudioMicroseconds(const uint8_t* bytes, int size);
 // The MP3 reader through a DirectShow graph (method 3): the PCM decoded whole, held in memory.
 int DecodeMp3WithDirectShow(SOUND_CONVERT_STATE* state);
 int ReadPcmMemoryBlock(SOUND_CONVERT_STATE* state);
@@ -204,4 +209,11 @@ struct ACM_FUNCTIONS {
 };
 extern ACM_FUNCTIONS AcmFunctions;
 int LoadAcmFunctions();
+// Frees msacm32.dll and clears the entry points, unless converters still use them (a load left
+// running past the library's end): then everything stays, with a line in the log, until the
+// next start finds it loaded or the next end frees it.
 int UnloadAcmFunctions();
+// A converter becomes a user of the entry points (0), or -1 when they are not loaded; each use
+// ends with EndAcmUse, after the converter's last ACM call.
+int BeginAcmUse();
+void EndAcmUse();

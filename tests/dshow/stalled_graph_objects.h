@@ -13,7 +13,8 @@
 
 namespace stalled_graph {
 
-// The calls that wait at the gate.
+// The calls that wait at the gate (STALL_RENDER: IGraphBuilder::Render and Connect, the calls
+// through which a graph builder first has the system's parser read a stream).
 enum { STALL_NONE = 0, STALL_STOP = 1, STALL_RENDER_FILE = 2, STALL_RENDER = 4 };
 
 // Shared by the test, the stand-ins and the counting COM functions.
@@ -31,7 +32,8 @@ struct STALLED_GRAPH_RECORD {
   volatile LONG callsAfterComEnd;  // stalled calls that went on after the apartment had ended
   // The next this many renders (IGraphBuilder::Render) take the filter of this name out of the
   // graph while they render and put it back unconnected, as the system's graph builder does
-  // now and then when it finds its way to a renderer around that filter.
+  // now and then when it finds its way to a renderer around that filter; the next this many
+  // connections (Connect) to a pin of that filter report success and leave it unconnected.
   volatile LONG rendersAround;
   WCHAR aroundName[32];
   // The next this many RenderFile calls are refused at once, as by a graph that cannot open
@@ -149,14 +151,39 @@ class STALLED_GRAPH : public IGraphBuilder {
   HRESULT STDMETHODCALLTYPE Reconnect(IPin* pin) override { return inner->Reconnect(pin); }
   HRESULT STDMETHODCALLTYPE Disconnect(IPin* pin) override { return inner->Disconnect(pin); }
   HRESULT STDMETHODCALLTYPE SetDefaultSyncSource() override { return inner->SetDefaultSyncSource(); }
-  HRESULT STDMETHODCALLTYPE Connect(IPin* out, IPin* in) override { return inner->Connect(out, in); }
-  HRESULT STDMETHODCALLTYPE Render(IPin* out) override {
+  HRESULT STDMETHODCALLTYPE Connect(IPin* out, IPin* in) override {
     StallAt(record, STALL_RENDER, stallPoints);
+    HRESULT hr = inner->Connect(out, in);
+    if (SUCCEEDED(hr) && TakeOneAround() && PinOfFilterNamed(in, record->aroundName)) {
+      IPin* peer = nullptr;
+      if (SUCCEEDED(in->ConnectedTo(&peer)) && peer != nullptr) {
+        inner->Disconnect(peer);
+        peer->Release();
+      }
+      inner->Disconnect(in);
+    }
+    return hr;
+  }
+  // Counts one of the calls asked to go around a filter down; false when none is left.
+  bool TakeOneAround() {
     LONG around = record->rendersAround;
     while (around > 0 && InterlockedCompareExchange(&record->rendersAround, around - 1, around) != around)
       around = record->rendersAround;
+    return around > 0;
+  }
+  static bool PinOfFilterNamed(IPin* pin, const WCHAR* name) {
+    PIN_INFO info = {};
+    if (pin == nullptr || FAILED(pin->QueryPinInfo(&info)) || info.pFilter == nullptr) return false;
+    FILTER_INFO filter = {};
+    bool named = SUCCEEDED(info.pFilter->QueryFilterInfo(&filter)) && lstrcmpW(filter.achName, name) == 0;
+    if (filter.pGraph != nullptr) filter.pGraph->Release();
+    info.pFilter->Release();
+    return named;
+  }
+  HRESULT STDMETHODCALLTYPE Render(IPin* out) override {
+    StallAt(record, STALL_RENDER, stallPoints);
     IBaseFilter* aside = nullptr;
-    if (around > 0 && SUCCEEDED(inner->FindFilterByName(record->aroundName, &aside))) inner->RemoveFilter(aside);
+    if (TakeOneAround() && SUCCEEDED(inner->FindFilterByName(record->aroundName, &aside))) inner->RemoveFilter(aside);
     // The system's builder renders one graph at a time here: several renders let go together
     // at the gate fault inside dsound.dll under wine64 (not yet explained).
     static LONG rendering = 0;

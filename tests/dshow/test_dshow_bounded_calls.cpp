@@ -148,7 +148,7 @@ TEST_F(BoundedCalls, RoomIsReservedBeforeACallAndGivenBackWhenItEnds) {
   EXPECT_EQ(ReserveDShowRoom(&spare, 0), 0) << "the road of the call that returned gave its room back";
   DSHOW_ROOM none = {};
   DWORD start = GetTickCount();
-  EXPECT_EQ(ReserveDShowRoom(&none, 200), -1) << "the calls left behind hold their rooms";
+  EXPECT_EQ(ReserveDShowRoom(&none, 200), DSHOW_ROOM_HELD_BY_ROADS) << "the calls left behind and one road hold the room";
   EXPECT_GE(GetTickCount() - start, 150u) << "it waited for room first";
   // Room held by works left behind is waited for a second at most, whatever the limit.
   ReturnDShowRoom(&spare);
@@ -157,7 +157,7 @@ TEST_F(BoundedCalls, RoomIsReservedBeforeACallAndGivenBackWhenItEnds) {
   HELD_CALL extra;
   ASSERT_EQ(RunBoundedDShowCall(WaitToBeLetGo, CountFinish, &extra, nullptr, 20, &fourth), DSHOW_CALL_LEFT);
   start = GetTickCount();
-  EXPECT_EQ(ReserveDShowRoom(&none, 20000), -1);
+  EXPECT_EQ(ReserveDShowRoom(&none, 20000), DSHOW_ROOM_HELD_BY_LEFT_WORKS);
   EXPECT_LT(GetTickCount() - start, 5000u);
   // A release is never refused room.
   DSHOW_ROOM release = {};
@@ -262,6 +262,45 @@ TEST_F(BoundedCalls, CallLeftBehindHoldsTheModuleOfTheLibrarysOwnCode) {
   SetEvent(letGo);
   EXPECT_TRUE(WaitUntil([&] { return GetModuleHandleA(kModule) == nullptr; })) << "and lets it go when it ends";
   CloseHandle(letGo);
+}
+
+// Roads that keep giving room back (to other roads, which take it at once) are waited for past
+// the limit: the limit counts from the last room that came back, so a load waits while others
+// finish and is refused only when none does.
+TEST_F(BoundedCalls, RoomComingBackKeepsARoadWaitingPastItsLimit) {
+  DSHOW_ROOM rooms[DSHOW_STALLED_MAX] = {};
+  for (DSHOW_ROOM& room : rooms) ASSERT_EQ(ReserveDShowRoom(&room, 0), 0);
+  struct ROADS {
+    DSHOW_ROOM* rooms;
+    static DWORD WINAPI Run(LPVOID p) {
+      DSHOW_ROOM* rooms = static_cast<ROADS*>(p)->rooms;
+      // Each round a road ends and the next road has its room (taken first, so that no
+      // moment leaves room free).
+      for (int round = 0; round < 8; round++) {
+        Sleep(500);
+        DSHOW_ROOM next = {};
+        TakeDShowRoom(&next);
+        ReturnDShowRoom(&rooms[round % DSHOW_STALLED_MAX]);
+        rooms[round % DSHOW_STALLED_MAX] = next;
+      }
+      Sleep(500);
+      ReturnDShowRoom(&rooms[0]);
+      return 0;
+    }
+  } roads = {rooms};
+  HANDLE thread = CreateThread(nullptr, 0, ROADS::Run, &roads, 0, nullptr);
+  DSHOW_ROOM mine = {};
+  DWORD start = GetTickCount();
+  EXPECT_EQ(ReserveDShowRoom(&mine, 2000), 0);
+  EXPECT_GE(GetTickCount() - start, 2000u) << "it waited past its limit while room came back";
+  WaitForSingleObject(thread, 30000);
+  CloseHandle(thread);
+  ReturnDShowRoom(&mine);
+  for (DSHOW_ROOM& room : rooms) ReturnDShowRoom(&room);
+  // With no room coming back, the same wait ends at its limit with the roads named.
+  for (DSHOW_ROOM& room : rooms) ASSERT_EQ(ReserveDShowRoom(&room, 0), 0);
+  EXPECT_EQ(ReserveDShowRoom(&mine, 300), DSHOW_ROOM_HELD_BY_ROADS);
+  for (DSHOW_ROOM& room : rooms) ReturnDShowRoom(&room);
 }
 
 }  // namespace

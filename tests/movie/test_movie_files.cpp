@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "../dshow/dsound_count.h"
 #include "kva_writer.h"
 #include "movie/movie_handles.h"
 #include "movie/movie_renderer.h"
 #include "movie_fixture.h"
 #include "real_device.h"
+#include "sound/dsound_lock.h"
 
 namespace {
 using namespace movie_test;
@@ -79,6 +81,30 @@ TEST_F(MovieFiles, ArchivedFileIsRenderedFromATemporaryCopyDeletedWithTheMovie) 
   // A release that takes longer than its limit (a loaded machine) deletes the copy on its thread.
   EXPECT_TRUE(WaitFor([&] { return GetFileAttributesA(copy.c_str()) == INVALID_FILE_ATTRIBUTES; }, 30000))
       << "deleted after the graph let go of it";
+}
+
+// A movie's sound goes to the system's audio renderer the open puts into the graph, made under
+// the process's DirectSound lock (and let go under it with the movie): the graph builder makes
+// no DirectSound object of its own on whatever thread renders the file.
+TEST_F(MovieFiles, MovieSoundGoesToAnAudioRendererMadeUnderTheDirectSoundLock) {
+  dsound_count::DSOUND_CREATE_COUNT count(DirectSoundObjectsLockedHere);
+  if (!count.Installed()) GTEST_SKIP() << "no quartz.dll importing DirectSoundCreate8 here";
+  int option = 0;
+  HANDLE_VALUE movie = CreateMovieFromFile(&option, MoviePath("tone.ogg").c_str(), nullptr, nullptr, 0, 0);
+  if (movie < 0) GTEST_SKIP() << "Wine's DirectShow graph renders no Ogg Vorbis file here (GStreamer plugins missing)";
+  MOVIE_RECORD* m = GetMovieRecord(movie);
+  EXPECT_GE(count.Made(), 1) << "the sound has a DirectSound renderer";
+  EXPECT_EQ(count.MadeUnlocked(), 0) << "every DirectSound object made under the lock";
+  ASSERT_NE(m->audioRenderer, nullptr);
+  IEnumPins* pins = nullptr;
+  IPin* pin = nullptr;
+  IPin* upstream = nullptr;
+  ASSERT_TRUE(SUCCEEDED(m->audioRenderer->EnumPins(&pins)) && pins->Next(1, &pin, nullptr) == S_OK);
+  EXPECT_TRUE(SUCCEEDED(pin->ConnectedTo(&upstream)) && upstream != nullptr) << "the builder took that renderer";
+  if (upstream != nullptr) upstream->Release();
+  pin->Release();
+  pins->Release();
+  EXPECT_EQ(DeleteMovieHandle(movie), 0);
 }
 
 // The frame callback of a test: counts the frames and keeps a few facts of the last one.

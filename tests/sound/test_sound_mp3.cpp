@@ -4,6 +4,7 @@
 // Renderer) with free-format files, its failures, what reaches it, its bounded wait and its
 // bounded release. Mutated files are in test_sound_fuzz.
 #include "../dshow/dshow_test_filters.h"
+#include "../dshow/dsound_count.h"
 #include "../dshow/stalled_graph.h"
 
 #include <cmath>
@@ -153,6 +154,25 @@ TEST_F(Mp3Acm, DecodesTheFixturesAndSeeksBackIdentically) {
   }
 }
 
+// The ACM entry points unloaded (the library's end) while a converter still decodes through
+// them, as a load left running past the end does: the DLL stays for that converter, which
+// decodes to its end, and goes with the next unload once no converter uses it.
+TEST_F(Mp3Acm, ConverterOpenAcrossTheUnloadDecodesToItsEnd) {
+  MemorySoundFile source(SoundFixtureBytes("tone_44k_stereo_2s.mp3"));
+  SOUND_CONVERT_STATE state;
+  ASSERT_EQ(SetUpSoundConverter(&state, source.source(), 0x17, 2, 0), 0);
+  ASSERT_EQ(state.method, SOUND_METHOD_ACM);
+  EXPECT_EQ(UnloadAcmFunctions(), 0);
+  EXPECT_TRUE(LogHasInOrder(ReadLogWithoutStamps(), {"ACMを使用中の変換が残っているため、msacm32.dll を解放しません"}));
+  EXPECT_EQ(AcmFunctionsReady(), 1) << "kept for the converter";
+  std::vector<uint8_t> whole = ReadToEnd(&state);
+  EXPECT_GE((int)whole.size(), (88200 - 1152) * 4);
+  EXPECT_EQ(EndSoundConverter(&state), 0);
+  EXPECT_EQ(UnloadAcmFunctions(), 0);
+  EXPECT_EQ(AcmFunctionsReady(), 0) << "freed once no converter uses it";
+  EXPECT_EQ(LoadAcmFunctions(), 0);
+}
+
 // ---- through DirectShow ----
 
 class Mp3DirectShow : public Mp3Acm {};
@@ -206,6 +226,30 @@ TEST_F(Mp3DirectShow, DecodesFreeFormatFiles) {
     ASSERT_EQ((int)whole.size(), size);
     EXPECT_NEAR(Rms16(&whole[size / 4 / 4 * 4], size / 2), 0.354 * 32767, 0.05 * 32767);
     EXPECT_EQ(EndSoundConverter(&state), 0);
+  }
+}
+
+// A decode builds no audio renderer of the system, so no DirectSound object is made: several
+// threads making and releasing those at once break the system's sound. The counter is shown
+// to count by the system's audio renderer made directly.
+TEST_F(Mp3DirectShow, DecodesMakeNoDirectSoundObject) {
+  dsound_count::DSOUND_CREATE_COUNT count;
+  if (!count.Installed()) GTEST_SKIP() << "no quartz.dll importing DirectSoundCreate8 here";
+  for (const char* name : {"tone_44k_stereo_2s.mp3", "tone_44k_stereo_1s_free.mp3", "tone_8k_mono_1s.mp3"}) {
+    MemorySoundFile source(SoundFixtureBytes(name));
+    SOUND_CONVERT_STATE state;
+    if (SetUpSoundConverter(&state, source.source(), 0x0F, 2, 0) != 0)
+      GTEST_SKIP() << "this machine has no system MPEG parser for DirectShow";
+    EXPECT_GT(GetSoundConverterSize(&state), 0) << name;
+    EXPECT_EQ(EndSoundConverter(&state), 0);
+    EXPECT_EQ(count.Made(), 0) << name;
+  }
+  const CLSID audioRenderer = {0x79376820, 0x07D0, 0x11CF, {0xA2, 0x4D, 0x00, 0x20, 0xAF, 0xD7, 0x97, 0x67}};
+  IBaseFilter* renderer = nullptr;
+  if (SUCCEEDED(WinApi.ole32.CoCreateInstance(audioRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                              (void**)&renderer))) {
+    renderer->Release();
+    EXPECT_GE(count.Made(), 1) << "the counter counts the system's audio renderer";
   }
 }
 
@@ -370,6 +414,51 @@ TEST_F(Mp3DirectShow, GraphThatNeverEndsIsGivenUp) {
   SetMp3DecodeLimits(nullptr);
   EXPECT_TRUE(LogHasInOrder(ReadLogWithoutStamps(), {"MP3変換が制限時間内に終わりませんでした"}));
   EXPECT_EQ(EndSoundConverter(&state), -1);
+}
+
+// A renderer that reports the end of the stream after its first sample, long before the
+// decoder has delivered the file's sound: the graph completes early.
+class EarlyEndingRenderer : public K_CBaseRenderer {
+ public:
+  EarlyEndingRenderer() : K_CBaseRenderer(TEST_CLSID, "Early-ending renderer", nullptr, &created) {}
+  HRESULT CheckMediaType(const K_CMediaType* type) override {
+    return type != nullptr && type->majortype == MEDIATYPE_Audio ? S_OK : E_FAIL;
+  }
+  HRESULT DoRenderSample(IMediaSample*) override {
+    if (InterlockedIncrement(&rendered) == 1) NotifyEvent(EC_COMPLETE, S_OK, 0);
+    return S_OK;
+  }
+  volatile LONG rendered = 0;
+  HRESULT created = S_OK;
+};
+
+HRESULT MakeEarlyEndingRenderer(REFIID interfaceId, void** object) {
+  EarlyEndingRenderer* renderer = new EarlyEndingRenderer;
+  renderer->AddRef();
+  HRESULT hr = renderer->QueryInterface(interfaceId, object);
+  renderer->Release();
+  return hr;
+}
+
+// A graph that reports its end well short of the sound the file's frames hold is not taken for
+// the whole sound: the file is decoded again and, when every attempt ends short, refused with
+// a line naming both lengths; a whole decode is taken as before.
+TEST_F(Mp3DirectShow, DecodeEndingShortOfTheFramesIsNotTheWholeSound) {
+  const GUID nullRenderer = {0xC1F400A4, 0x3F08, 0x11D3, {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
+  {
+    sound_fakes::SCRIPTED_CLASSES classes({{nullRenderer, MakeEarlyEndingRenderer}});
+    MemorySoundFile source(SoundFixtureBytes("tone_44k_stereo_2s.mp3"));
+    SOUND_CONVERT_STATE state;
+    int result = SetUpSoundConverter(&state, source.source(), 0x0F, 2, 0);
+    std::string log = ReadLogWithoutStamps();
+    if (result == 0) EndSoundConverter(&state);
+    if (log.find("グラフの構築に失敗しました") != std::string::npos) GTEST_SKIP() << "no system MPEG parser here";
+    EXPECT_EQ(result, -1) << log;
+    EXPECT_NE(log.find("がファイルのフレームの長さ (20"), std::string::npos) << log;
+    EXPECT_NE(log.find("MP3変換で得られた音声がファイルのフレームの長さに足りないため、変換を行いません"), std::string::npos)
+        << log;
+  }
+  EXPECT_EQ(GetAllocBlockCount(), blocks_);
 }
 
 // Waits (bounded) until the worker has let the stand-in graph go and given back every block.

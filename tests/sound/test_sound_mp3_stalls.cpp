@@ -68,8 +68,7 @@ class Mp3Stalls : public AcmSoundTest {
   }
 };
 
-// The system's graph builder now and then renders the stream around the grabber (an audio
-// renderer refused the grabber's output for a moment) and reports success: the graph is built
+// A graph builder that reports success but leaves the grabber unconnected: the graph is built
 // again, a few times at most.
 TEST_F(Mp3Stalls, RenderAroundTheGrabberBuildsTheGraphAgain) {
   struct CASE {

@@ -202,6 +202,8 @@ int main(int argc, char** argv) {
       {"tone_44k_stereo_2s.mp3", Mp3(44100, 2, 88200, 128)},
       {"tone_22k_mono_1s.mp3", Mp3(22050, 1, 22050, 32)},
       {"tone_44k_stereo_1s_free.mp3", Mp3(44100, 2, 44100, 200, 1)},
+      // 8 kHz: MPEG 2.5 frames, which the ACM reader's frame walk does not take.
+      {"tone_8k_mono_1s.mp3", Mp3(8000, 1, 8000, 16)},
   };
   for (auto& f : files) {
     if (f.bytes.empty() || !WriteFile(dir, f.name, f.bytes)) {
