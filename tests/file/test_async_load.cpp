@@ -213,8 +213,9 @@ int RunHandleLoad(ASYNC_LOAD_TASK* task) {
   SetEvent(blockerStarted);
   Sleep(100);  // the main thread is in DeleteHandle by now
   RunTestTask(task);
-  EndHandleAsyncLoad(loadingHandle);
+  // Counted before the end: DeleteHandle may return as soon as the load has ended.
   handleLoadDone++;
+  EndHandleAsyncLoad(loadingHandle);
   return 0;
 }
 
