@@ -38,17 +38,41 @@ bool FeedersStopped(IBaseFilter* filter, IBaseFilter* const* filters, const bool
   pins->Release();
   return ready;
 }
+
+// The graph's filters (at most kMaxFilters), each with a reference of the caller's.
+int ListFilters(IFilterGraph* graph, IBaseFilter** filters) {
+  int count = 0;
+  IEnumFilters* list = nullptr;
+  if (graph == nullptr || FAILED(graph->EnumFilters(&list)) || list == nullptr) return 0;
+  IBaseFilter* filter = nullptr;
+  while (count < kMaxFilters && list->Next(1, &filter, nullptr) == S_OK) filters[count++] = filter;
+  list->Release();
+  return count;
+}
+
+bool AllRunning(IBaseFilter* const* filters, int count) {
+  for (int i = 0; i < count; i++) {
+    FILTER_STATE state = State_Stopped;
+    if (filters[i]->GetState(0, &state) != S_OK || state != State_Running) return false;
+  }
+  return true;
+}
 }  // namespace
+
+bool GraphRunsThrough(IFilterGraph* graph, DWORD waitMs) {
+  IBaseFilter* filters[kMaxFilters];
+  int count = ListFilters(graph, filters);
+  bool running = count > 0;
+  for (DWORD start = GetTickCount(); running && !AllRunning(filters, count); Sleep(1))
+    if (GetTickCount() - start >= waitMs) running = false;
+  for (int i = 0; i < count; i++) filters[i]->Release();
+  return running;
+}
 
 void StopGraphFromSources(IFilterGraph* graph) {
   IBaseFilter* filters[kMaxFilters];
   bool stopped[kMaxFilters] = {};
-  int count = 0;
-  IEnumFilters* list = nullptr;
-  if (graph == nullptr || FAILED(graph->EnumFilters(&list)) || list == nullptr) return;
-  IBaseFilter* filter = nullptr;
-  while (count < kMaxFilters && list->Next(1, &filter, nullptr) == S_OK) filters[count++] = filter;
-  list->Release();
+  int count = ListFilters(graph, filters);
   // Each round stops the filters whose feeders have stopped; a round that stops none (no
   // graph has a loop, but the order must end) stops the rest as they come.
   for (int left = count; left > 0;) {

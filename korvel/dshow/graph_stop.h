@@ -1,5 +1,6 @@
 // Stopping a running graph from its sources down.
 #pragma once
+#include <control.h>
 #include <strmif.h>
 
 // Stops each filter of the graph after every filter that feeds it: a filter's streaming
@@ -9,3 +10,8 @@
 // throws samples away) that order stops a decoder while the parser's thread is still inside
 // its Receive. The graph's Stop is still to be called afterwards, for its own state.
 void StopGraphFromSources(IFilterGraph* graph);
+
+// Whether every filter of the graph runs, waiting up to `waitMs` for them: after the graph's
+// Run the filters go from pause to run on a thread of the graph's own, and until then a
+// renderer may hold a sample. False for a graph that is not running at all.
+bool GraphRunsThrough(IFilterGraph* graph, DWORD waitMs);

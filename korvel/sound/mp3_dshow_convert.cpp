@@ -83,10 +83,14 @@ struct MP3_GRAPH {
 void ReleaseGraphObjects(void* work) {
   MP3_GRAPH* g = static_cast<MP3_GRAPH*>(work);
   if (g->control != nullptr) {
-    // Only a running graph: in a paused one the renderer holds its sample until the graph's
-    // own Stop, which must come first then.
+    // Only a graph whose filters all run: in a paused one, and in one still on its way from
+    // pause to run, the renderer holds its sample (the parser's thread waits inside it) until
+    // the graph's own Stop, which must come first then. A stop of the parser in between waits
+    // for that thread with the parser's lock held, and the graph's run waits for that lock.
     OAFilterState state = State_Stopped;
-    if (SUCCEEDED(g->control->GetState(0, &state)) && state == State_Running) StopGraphFromSources(g->graph);
+    if (SUCCEEDED(g->control->GetState(0, &state)) && state == State_Running &&
+        GraphRunsThrough(g->graph, decodeLimits.releaseMs / 2))
+      StopGraphFromSources(g->graph);
     g->control->Stop();
   }
   ReleaseAndClear(g->events);

@@ -257,31 +257,36 @@ TEST_F(Mp3DirectShow, DecodesMakeNoDirectSoundObject) {
 // track or without one) or any other container is refused before a graph is built, since
 // the parsers could deliver sound of their own from it, or never end.
 TEST_F(Mp3DirectShow, FailuresAreLoggedAndLeaveNothing) {
+  // A quit request right after the graph's start stops the graph while its filters may still
+  // be on their way from pause to run, the renderer holding the parser's first sample: tried
+  // several times, as the moment differs from run to run.
   struct CASE {
     const char* what;
     std::string bytes;
     int quit;
     const char* message;
+    int runs;
   } cases[] = {
-      {"not MPEG audio", std::string(20000, '\x33'), 0, "MPEGオーディオのフレームが見つかりません"},
+      {"not MPEG audio", std::string(20000, '\x33'), 0, "MPEGオーディオのフレームが見つかりません", 1},
       {"a Theora movie with a Vorbis track", ReadWholeFile("../../fixtures/movie/basic.ogv"), 0,
-       "MPEGオーディオのフレームが見つかりません"},
+       "MPEGオーディオのフレームが見つかりません", 1},
       {"a Theora movie without sound", ReadWholeFile("../../fixtures/movie/multi.ogv"), 0,
-       "MPEGオーディオのフレームが見つかりません"},
-      {"an Ogg Vorbis file", SoundFixtureBytes("tone_44k_stereo_2s.ogg"), 0, "MPEGオーディオのフレームが見つかりません"},
-      {"a quit request", SoundFixtureBytes("tone_22k_mono_1s.mp3"), 1, "MP3変換の途中でソフトが終了しました"},
+       "MPEGオーディオのフレームが見つかりません", 1},
+      {"an Ogg Vorbis file", SoundFixtureBytes("tone_44k_stereo_2s.ogg"), 0, "MPEGオーディオのフレームが見つかりません", 1},
+      {"a quit request", SoundFixtureBytes("tone_22k_mono_1s.mp3"), 1, "MP3変換の途中でソフトが終了しました", 8},
   };
-  for (const CASE& c : cases) {
-    ASSERT_GT(c.bytes.size(), 1000u) << c.what;
-    StartTestLog();
-    MemorySoundFile source(c.bytes);
-    SOUND_CONVERT_STATE state;
-    WindowState.windowQuit = c.quit;
-    EXPECT_EQ(SetUpSoundConverter(&state, source.source(), 0x0F, 2, 0), -1) << c.what;
-    WindowState.windowQuit = 0;
-    EXPECT_NE(ReadLogWithoutStamps().find(c.message), std::string::npos) << c.what << "\n" << ReadLogWithoutStamps();
-    EXPECT_EQ(EndSoundConverter(&state), -1);
-  }
+  for (const CASE& c : cases)
+    for (int run = 0; run < c.runs; run++) {
+      ASSERT_GT(c.bytes.size(), 1000u) << c.what;
+      StartTestLog();
+      MemorySoundFile source(c.bytes);
+      SOUND_CONVERT_STATE state;
+      WindowState.windowQuit = c.quit;
+      EXPECT_EQ(SetUpSoundConverter(&state, source.source(), 0x0F, 2, 0), -1) << c.what;
+      WindowState.windowQuit = 0;
+      EXPECT_NE(ReadLogWithoutStamps().find(c.message), std::string::npos) << c.what << "\n" << ReadLogWithoutStamps();
+      EXPECT_EQ(EndSoundConverter(&state), -1);
+    }
 }
 
 // `bytes` bytes of the 3,456 distinct free-format headers (every version, layer, protection
