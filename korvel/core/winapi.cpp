@@ -20,7 +20,8 @@ const char* const immNames[] = {"ImmGetContext", "ImmReleaseContext", "ImmGetOpe
                                 "ImmNotifyIME", "ImmSetOpenStatus", "ImmGetCandidateListA",
                                 "ImmGetCompositionStringA", "ImmSetCompositionStringA"};
 const char* const winmmNames[] = {"timeSetEvent", "timeKillEvent", "timeBeginPeriod", "timeEndPeriod", "timeGetTime",
-                                  "timeGetDevCaps", "joyGetPosEx", "joyGetDevCapsA", "mciSendCommandA"};
+                                  "timeGetDevCaps", "joyGetPosEx", "joyGetDevCapsA", "mciSendCommandA",
+                                  "waveOutGetNumDevs"};
 const char* const ole32Names[] = {"CoCreateInstance", "CoTaskMemAlloc", "CoTaskMemFree", "CoInitializeEx",
                                   "CoFreeUnusedLibraries", "CoUninitialize"};
 const char* const oleaut32Names[] = {"LoadRegTypeLib"};

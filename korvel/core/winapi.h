@@ -59,6 +59,7 @@ struct WINAPI_TABLE {
     MMRESULT(WINAPI* joyGetPosEx)(UINT, LPJOYINFOEX);
     MMRESULT(WINAPI* joyGetDevCapsA)(UINT_PTR, LPJOYCAPSA, UINT);
     MCIERROR(WINAPI* mciSendCommandA)(MCIDEVICEID, UINT, DWORD_PTR, DWORD_PTR);
+    UINT(WINAPI* waveOutGetNumDevs)();
   } winmm;
   struct {
     HMODULE module;

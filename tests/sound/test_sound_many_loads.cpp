@@ -122,6 +122,43 @@ TEST(ManySoundLoads, EveryLoadGivesTheWholeSoundWithTheProcessorsBusy) {
   if (!parser) GTEST_SKIP() << "this machine has no system MPEG parser for DirectShow: only the ACM road ran";
 }
 
+// winmm makes its list of output devices on its first use, and the system's graph builders
+// ask for it on every loader thread that connects a decode. In the child: the library started,
+// then 16 threads ask winmm for its devices at the same moment; exits with kOwnExitCode.
+HANDLE askTogether;
+DWORD WINAPI AskForOutputDevices(LPVOID) {
+  HMODULE winmm = LoadLibraryA("winmm.dll");
+  auto count = reinterpret_cast<UINT(WINAPI*)()>(GetProcAddress(winmm, "waveOutGetNumDevs"));
+  auto caps = reinterpret_cast<MMRESULT(WINAPI*)(UINT_PTR, LPWAVEOUTCAPSW, UINT)>(GetProcAddress(winmm, "waveOutGetDevCapsW"));
+  WaitForSingleObject(askTogether, INFINITE);
+  UINT devices = count();
+  for (UINT i = 0; i < devices; i++) {
+    WAVEOUTCAPSW c;
+    caps(i, &c, sizeof(c));
+  }
+  return 0;
+}
+
+void AskForOutputDevicesOnManyThreadsAtOnce() {
+  AllowMultipleInstances(1);
+  if (StartSoundTestLibrary() != 0) exit(3);
+  askTogether = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HANDLE threads[16];
+  for (HANDLE& t : threads) t = CreateThread(nullptr, 0, AskForOutputDevices, nullptr, 0, nullptr);
+  Sleep(100);
+  SetEvent(askTogether);
+  if (WaitForMultipleObjects(16, threads, TRUE, 60000) != WAIT_OBJECT_0) exit(12);
+  if (EndLibrary() != 0) exit(7);
+  exit(kOwnExitCode);
+}
+
+// A program whose loader threads connect decodes at once never reads the device list half made
+// (several children, as the moment differs from run to run).
+TEST(ManySoundLoads, SystemDeviceListIsMadeBeforeLoaderThreadsAskForIt) {
+  for (int child = 0; child < 8; child++)
+    EXPECT_EXIT(AskForOutputDevicesOnManyThreadsAtOnce(), ::testing::ExitedWithCode(kOwnExitCode), "") << child;
+}
+
 TEST(ManySoundLoads, ProgramEndsWithItsOwnExitCodeWhileLoadsRun) {
   for (const LOADS& c : kCases)
     EXPECT_EXIT(LoadManyAndEnd(c, true), ::testing::ExitedWithCode(kOwnExitCode), "") << c.what;

@@ -132,6 +132,10 @@ int InitLibraryCore() {
   SetMovieGraphHooks(&kMovieGraphHooks);
 
   LoadWinApiTable();
+  // winmm makes its list of sound devices on its first use, and threads making it at once may
+  // see its count before the list itself (a read through null). The system's graph builders
+  // ask for that list on loader threads while they look for filters, so it is made here first.
+  if (WinApi.winmm.waveOutGetNumDevs != nullptr) WinApi.winmm.waveOutGetNumDevs();
   BuildYuvToRgbTables();
   InitVfs();
   InstallFileAccessTable(nullptr);
