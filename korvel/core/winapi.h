@@ -92,3 +92,10 @@ extern WINAPI_TABLE WinApi;
 
 int LoadWinApiTable();
 void FreeWinApiTable();
+
+// A function of the table as it is now, read once: the end clears the table while threads
+// left running past it (graphs of the system, loads) may still call through it.
+template <typename F>
+F TableFunction(const F& slot) {
+  return *static_cast<const volatile F*>(&slot);
+}

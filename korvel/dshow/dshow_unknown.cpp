@@ -49,11 +49,13 @@ HRESULT DShowGetInterface(IUnknown* unknown, void** object) {
 }
 
 void* DShowTaskAlloc(size_t size) {
-  return WinApi.ole32.CoTaskMemAlloc != nullptr ? WinApi.ole32.CoTaskMemAlloc(size) : nullptr;
+  auto alloc = TableFunction(WinApi.ole32.CoTaskMemAlloc);
+  return alloc != nullptr ? alloc(size) : nullptr;
 }
 
 void DShowTaskFree(void* block) {
-  if (block != nullptr && WinApi.ole32.CoTaskMemFree != nullptr) WinApi.ole32.CoTaskMemFree(block);
+  auto release = TableFunction(WinApi.ole32.CoTaskMemFree);
+  if (block != nullptr && release != nullptr) release(block);
 }
 
 }  // namespace Korvel

@@ -33,12 +33,15 @@ const CLSID kAudioRendererClassId = {0x79376820, 0x07D0, 0x11CF, {0xA2, 0x4D, 0x
 // COM for the graph's objects on a loader thread; the main thread has it from the library start.
 struct ThreadCom {
   bool started = false;
+  void(WINAPI* uninitialize)() = nullptr;
   explicit ThreadCom(int fromAsyncThread) {
-    if (fromAsyncThread && WinApi.ole32.CoInitializeEx != nullptr)
-      started = SUCCEEDED(WinApi.ole32.CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+    auto initialize = TableFunction(WinApi.ole32.CoInitializeEx);
+    uninitialize = TableFunction(WinApi.ole32.CoUninitialize);
+    if (fromAsyncThread && initialize != nullptr && uninitialize != nullptr)
+      started = SUCCEEDED(initialize(nullptr, COINIT_MULTITHREADED));
   }
   ~ThreadCom() {
-    if (started && WinApi.ole32.CoUninitialize != nullptr) WinApi.ole32.CoUninitialize();
+    if (started) uninitialize();
   }
 };
 
@@ -109,10 +112,10 @@ bool AddRenderer(MOVIE_RECORD* m) {
 // DirectSound object with it, is let go under the lock too. Without it the movie opens as
 // before and the builder finds its own renderer.
 void AddAudioRenderer(MOVIE_RECORD* m) {
-  if (WinApi.ole32.CoCreateInstance == nullptr) return;
+  auto create = TableFunction(WinApi.ole32.CoCreateInstance);
+  if (create == nullptr) return;
   LockDirectSoundObjects();
-  HRESULT hr = WinApi.ole32.CoCreateInstance(kAudioRendererClassId, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                                             (void**)&m->audioRenderer);
+  HRESULT hr = create(kAudioRendererClassId, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, (void**)&m->audioRenderer);
   UnlockDirectSoundObjects();
   if (FAILED(hr)) m->audioRenderer = nullptr;
   if (m->audioRenderer != nullptr && FAILED(m->graphBuilder->AddFilter(m->audioRenderer, kAudioRendererName))) {
@@ -128,9 +131,9 @@ int OpenGraphInRoom(MOVIE_RECORD* m, DSHOW_ROOM* room, const char* path, int* wi
   int reserved = ReserveDShowRoom(room, MovieGraphLimits().openMs);
   if (reserved == DSHOW_ROOM_HELD_BY_LEFT_WORKS) return FailGraph(m, room, kNoRoom);
   if (reserved != 0) return FailGraph(m, room, kNoRoomFromRoads);
-  if (WinApi.ole32.CoCreateInstance == nullptr ||
-      FAILED(WinApi.ole32.CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER,
-                                           IID_IGraphBuilder, (void**)&m->graphBuilder)))
+  auto create = TableFunction(WinApi.ole32.CoCreateInstance);
+  if (create == nullptr || FAILED(create(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER,
+                                         IID_IGraphBuilder, (void**)&m->graphBuilder)))
     return FailGraph(m, room, kNoGraph);
   if (!AddRenderer(m)) return FailGraph(m, room, kNoRenderer);
   AddAudioRenderer(m);

@@ -17,7 +17,8 @@ namespace {
 const LONGLONG kUnitsPerByte = 10000000;  // IAsyncReader: one second of stream time per byte
 
 DWORD Milliseconds() {
-  return WinApi.winmm.timeGetTime != nullptr ? WinApi.winmm.timeGetTime() : GetTickCount();
+  auto now = TableFunction(WinApi.winmm.timeGetTime);
+  return now != nullptr ? now() : GetTickCount();
 }
 }  // namespace
 

@@ -88,8 +88,8 @@ void SetSoundModuleCalls(const SOUND_MODULE_CALLS* calls) { SoundModuleCalls = c
 
 HRESULT CreateSoundComObject(REFCLSID classId, DWORD context, REFIID interfaceId, void** object) {
   *object = nullptr;
-  if (WinApi.ole32.CoCreateInstance == nullptr) return E_FAIL;
-  return WinApi.ole32.CoCreateInstance(classId, nullptr, context, interfaceId, object);
+  auto create = TableFunction(WinApi.ole32.CoCreateInstance);
+  return create != nullptr ? create(classId, nullptr, context, interfaceId, object) : E_FAIL;
 }
 
 int WriteSoundLogFormat(const char* format, ...) {
