@@ -28,13 +28,19 @@ const uint32_t kMaxOutputPerSecond = 1u << 24;
 
 HANDLE OpenStream(SOUND_CONVERT_STATE* state) {
   HACMSTREAM stream = nullptr;
+  LockAcmDrivers();
   MMRESULT result = ((AcmStreamOpenCall)AcmFunctions.acmStreamOpen)(
       &stream, nullptr, state->acm.acmSourceFormat, &state->format, nullptr, 0, 0, ACM_STREAMOPENF_NONREALTIME);
+  UnlockAcmDrivers();
   return result == 0 ? (HANDLE)stream : nullptr;
 }
 
 void CloseStream(HANDLE* stream) {
-  if (*stream != nullptr) ((AcmStreamCloseCall)AcmFunctions.acmStreamClose)((HACMSTREAM)*stream, 0);
+  if (*stream != nullptr) {
+    LockAcmDrivers();
+    ((AcmStreamCloseCall)AcmFunctions.acmStreamClose)((HACMSTREAM)*stream, 0);
+    UnlockAcmDrivers();
+  }
   *stream = nullptr;
 }
 
@@ -103,9 +109,11 @@ int OpenAcmStreams(SOUND_CONVERT_STATE* state, int blockThirds) {
   WAVEFORMATEX& out = state->format;
   memset(&out, 0, sizeof(out));
   out.wFormatTag = WAVE_FORMAT_PCM;
-  if (((AcmFormatSuggestCall)AcmFunctions.acmFormatSuggest)(nullptr, acm.acmSourceFormat, &out, sizeof(WAVEFORMATEX),
-                                                            ACM_FORMATSUGGESTF_WFORMATTAG) != 0)
-    return -1;
+  LockAcmDrivers();
+  MMRESULT suggested = ((AcmFormatSuggestCall)AcmFunctions.acmFormatSuggest)(
+      nullptr, acm.acmSourceFormat, &out, sizeof(WAVEFORMATEX), ACM_FORMATSUGGESTF_WFORMATTAG);
+  UnlockAcmDrivers();
+  if (suggested != 0) return -1;
   if (out.wFormatTag != WAVE_FORMAT_PCM || out.nBlockAlign == 0 || out.nAvgBytesPerSec == 0 ||
       out.nAvgBytesPerSec > kMaxOutputPerSecond)
     return -1;

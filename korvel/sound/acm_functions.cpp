@@ -11,6 +11,7 @@ namespace {
 // lock keeps a converter from starting its use while the unload decides.
 SRWLOCK acmUse = SRWLOCK_INIT;
 volatile LONG acmUsers;
+SRWLOCK acmDrivers = SRWLOCK_INIT;
 
 struct ACM_ENTRY {
   const char* name;
@@ -61,6 +62,9 @@ int BeginAcmUse() {
 }
 
 void EndAcmUse() { InterlockedDecrement(&acmUsers); }
+
+void LockAcmDrivers() { AcquireSRWLockExclusive(&acmDrivers); }
+void UnlockAcmDrivers() { ReleaseSRWLockExclusive(&acmDrivers); }
 
 int UnloadAcmFunctions() {
   // Decided and done under the lock, so that no converter starts its use in between.

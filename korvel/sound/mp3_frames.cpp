@@ -154,7 +154,9 @@ int SeeFreeFormatHeader(FREE_FORMAT_SEEN* seen, const uint8_t* bytes, int at, in
 // The MPEG Layer-3 format of the first frame, in a tracked block the ACM's largest format size.
 MPEGLAYER3WAVEFORMAT* MakeLayer3Format(const MP3_FRAME_INFO& info) {
   DWORD largest = 0;
+  LockAcmDrivers();
   if (((AcmMetricsCall)AcmFunctions.acmMetrics)(nullptr, ACM_METRIC_MAX_SIZE_FORMAT, &largest) != 0) largest = 0;
+  UnlockAcmDrivers();
   if (largest < kLayer3FormatSize || largest > 0x10000) largest = kLayer3FormatSize;
   if (largest < sizeof(MPEGLAYER3WAVEFORMAT)) largest = sizeof(MPEGLAYER3WAVEFORMAT);
   auto* f = static_cast<MPEGLAYER3WAVEFORMAT*>(AllocTrackedZeroed(largest, "", 0));

@@ -217,3 +217,8 @@ int UnloadAcmFunctions();
 // ends with EndAcmUse, after the converter's last ACM call.
 int BeginAcmUse();
 void EndAcmUse();
+// The system's ACM keeps its drivers and streams in lists of its own: several threads opening,
+// suggesting, measuring or closing at once corrupt its heap (under Wine). Those calls are made
+// one at a time, between these two; conversions on open streams need no lock.
+void LockAcmDrivers();
+void UnlockAcmDrivers();

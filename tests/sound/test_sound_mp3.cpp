@@ -173,6 +173,42 @@ TEST_F(Mp3Acm, ConverterOpenAcrossTheUnloadDecodesToItsEnd) {
   EXPECT_EQ(LoadAcmFunctions(), 0);
 }
 
+// Converters of ordinary MP3 files on many threads at once, as loads on the loader threads make
+// them: each decodes its whole sound. In a child process, which ends with 42 when every one
+// did, 10 when one did not and 12 when they did not end in time; a crash in the system's ACM
+// ends it with the exception's code.
+DWORD WINAPI ConvertOrdinaryMp3s(LPVOID file) {
+  const std::string& bytes = *static_cast<const std::string*>(file);
+  for (int round = 0; round < 12; round++) {
+    MemorySoundFile source(bytes);
+    SOUND_CONVERT_STATE state;
+    if (SetUpSoundConverter(&state, source.source(), 0x17, 2, 0) != 0) return 1;
+    size_t decoded = ReadToEnd(&state).size();
+    EndSoundConverter(&state);
+    if (decoded < (88200 - 1152) * 4) return 1;
+  }
+  return 0;
+}
+
+void ConvertOnManyThreadsAtOnce() {
+  const std::string bytes = SoundFixtureBytes("tone_44k_stereo_2s.mp3");
+  HANDLE threads[16];
+  for (HANDLE& t : threads) t = CreateThread(nullptr, 0, ConvertOrdinaryMp3s, (LPVOID)&bytes, 0, nullptr);
+  // A heap the system broke can stop a thread for good: the child ends itself then.
+  if (WaitForMultipleObjects(16, threads, TRUE, 120000) != WAIT_OBJECT_0) TerminateProcess(GetCurrentProcess(), 12);
+  for (HANDLE t : threads) {
+    DWORD code = 1;
+    GetExitCodeThread(t, &code);
+    if (code != 0) TerminateProcess(GetCurrentProcess(), 10);
+  }
+  TerminateProcess(GetCurrentProcess(), 42);
+}
+
+TEST_F(Mp3Acm, ConvertersOnManyThreadsAtOnceDecodeWhole) {
+  for (int child = 0; child < 6; child++)
+    EXPECT_EXIT(ConvertOnManyThreadsAtOnce(), ::testing::ExitedWithCode(42), "") << child;
+}
+
 // ---- through DirectShow ----
 
 class Mp3DirectShow : public Mp3Acm {};
