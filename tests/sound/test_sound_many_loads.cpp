@@ -33,6 +33,14 @@ void KeepAllProcessorsButOneBusy() {
   for (DWORD i = 1; i < info.dwNumberOfProcessors; i++) CloseHandle(CreateThread(nullptr, 0, Spin, nullptr, 0, nullptr));
 }
 
+// A child that stops for good (a heap the system broke, a wait that never ends) ends itself
+// with 13, so that the test fails instead of waiting for it.
+DWORD WINAPI EndAStuckChild(LPVOID) {
+  Sleep(240000);
+  TerminateProcess(GetCurrentProcess(), 13);
+  return 0;
+}
+
 struct LOADS {
   const char* what;
   const char* fixture;
@@ -47,6 +55,7 @@ struct LOADS {
 // when every load gave the whole sound; 10 when a load failed, 11 when one was short, 12 when
 // loads did not end in time; 7 when EndLibrary failed.
 void LoadManyAndEnd(const LOADS& c, bool endWhileLoading) {
+  CloseHandle(CreateThread(nullptr, 0, EndAStuckChild, nullptr, 0, nullptr));
   AllowMultipleInstances(1);
   if (StartSoundTestLibrary() != 0) exit(3);
   KeepAllProcessorsButOneBusy();
