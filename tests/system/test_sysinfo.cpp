@@ -7,6 +7,7 @@
 #include <cpuid.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -60,14 +61,15 @@ TEST(SysInfo, StartUpLogsTheSystemAsWineReportsIt) {
 
   SYSTEM_INFO info;
   GetSystemInfo(&info);
-  char speed[64];
-  snprintf(speed, sizeof(speed), "\tＣＰＵ動作速度：大体%.2fGHz", WindowState.processorMhz / 1000.0);
+  // The speed to two places: a value halfway between two (2275 MHz) may be rounded either way
+  // by two formatters, so it is compared as a number.
+  const std::string speedLead = "\tＣＰＵ動作速度：大体";
   std::vector<std::string> expected = {
       "システムの情報を出力します",
       "\tKorvel Ver3.10c",
       "\t論理プロセッサの数 : " + std::to_string(info.dwNumberOfProcessors),
       "\tＯＳ  Windows7 ( Build 7601 Service Pack 1 )",
-      speed,
+      "",  // the speed, below
       "\tＭＭＸ命令を使用します",
       "\tＳＳＥ命令が使用可能です",
       "\tＳＳＥ２命令が使用可能です",
@@ -77,8 +79,15 @@ TEST(SysInfo, StartUpLogsTheSystemAsWineReportsIt) {
   };
   for (size_t i = 0; i < expected.size(); i++) {
     ASSERT_LT(at + i, lines.size());
-    EXPECT_EQ(lines[at + i], expected[i]) << "line " << i;
+    if (i != 4) EXPECT_EQ(lines[at + i], expected[i]) << "line " << i;
   }
+  const std::string& speed = lines[at + 4];
+  ASSERT_EQ(speed.compare(0, speedLead.size(), speedLead), 0) << speed;
+  ASSERT_GT(speed.size(), speedLead.size() + 3);
+  EXPECT_EQ(speed.substr(speed.size() - 3), "GHz");
+  std::string digits = speed.substr(speedLead.size(), speed.size() - speedLead.size() - 3);
+  EXPECT_EQ(digits.size(), digits.find('.') + 3) << "two places: " << digits;
+  EXPECT_NEAR(atof(digits.c_str()), WindowState.processorMhz / 1000.0, 0.00501) << speed;
 
   EXPECT_EQ(WindowState.osCode, OS_CODE_WIN7);
   EXPECT_STREQ(WindowState.osDescription, "Windows7 ( Build 7601 Service Pack 1 )");
