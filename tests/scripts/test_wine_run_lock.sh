@@ -15,13 +15,15 @@ cleanup() {
 trap cleanup EXIT
 
 # The stand-in: wineboot starts a "session" that lives 60 s with the descriptors it was given
-# and records its process id; every other command succeeds at once.
+# and records its process id; "show-cache" prints the Mesa shader cache setting a program gets;
+# every other command succeeds at once.
 cat > "$dir/fake-wine" <<'FAKE'
 #!/bin/sh
 if [ "$1" = wineboot ]; then
   sleep 60 &
   echo $! > "$WINEPREFIX/session.pid"
 fi
+[ "$1" = show-cache ] && echo "cache=${MESA_SHADER_CACHE_DISABLE:-unset}"
 exit 0
 FAKE
 chmod +x "$dir/fake-wine"
@@ -51,4 +53,12 @@ if [ -n "$others" ]; then
   echo "FAIL: the wrapper wrote beside the prefixes it was given: $others"
   exit 1
 fi
-echo "1 passed, 0 failed"
+# Programs run without Mesa's shader disk cache (its exit waits for a thread at the lowest
+# priority, which a busy machine starves past Wine's kill timer), unless the caller says.
+cache=$(DISPLAY=:0 KORVEL_WINEPREFIX="$dir/first" "$dir/wine-run" show-cache)
+kept=$(DISPLAY=:0 KORVEL_WINEPREFIX="$dir/first" MESA_SHADER_CACHE_DISABLE=false "$dir/wine-run" show-cache)
+if [ "$cache" != cache=true ] || [ "$kept" != cache=false ]; then
+  echo "FAIL: the shader cache setting a program gets: '$cache', '$kept' when the caller set false"
+  exit 1
+fi
+echo "2 passed, 0 failed"
