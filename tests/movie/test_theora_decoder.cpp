@@ -75,8 +75,8 @@ TEST_F(TheoraDecoder, ReportsThePictureSizeRateAndFrames) {
       {"span.ogv", 25.0, 24, 96, 80},
       {"yuv422.ogv", 15.0, 12, 40, 30},
       {"yuv444.ogv", 15.0, 12, 40, 30},
-      {"picture322.ogv", 30.0, 4, 322, 242},
-      {"picture100.ogv", 30.0, 4, 100, 100},
+      {"picture322.ogv", 30.0, 30, 322, 242},
+      {"picture100.ogv", 30.0, 30, 100, 100},
       {"long.ogv", 30.0, 1100, 16, 16},  // more pages than the table's first room
   };
   for (const ROW& r : rows) {
@@ -132,7 +132,7 @@ TEST_F(TheoraDecoder, ImageHoldsTheConvertedPicture) {
 // Only the picture is shown: a movie whose picture (flat luma inside a border of luma 220)
 // lies at an offset in a larger coded frame (luma 120 around it) shows the border at every
 // edge of the image and the flat luma inside, never the strip. The green channel tells them
-// apart: about 222 for the border, 0 for frame 0's luma 20, 106 for the strip.
+// apart: about 222 for the border, 0 for the inside's luma 20, 106 for the strip.
 TEST_F(TheoraDecoder, ImageHoldsOnlyThePicture) {
   for (const char* name : {"picture322.ogv", "picture100.ogv"}) {
     THEORA_DECODER* d = OpenMemoryMovie(MovieBytes(name));

@@ -27,10 +27,10 @@ enum {
   CONTENT_FLAT = 0,   // frame k flat at FrameLuma(k)
   CONTENT_NOISE = 1,  // the same with fixed noise below the first 16 rows (large key frames)
   CONTENT_SCENE = 2,  // broad and fine waves moving in luma and chroma, like filmed video
-  CONTENT_FRAMED = 3,  // the picture flat at FrameLuma(k) inside a border of kBorderLuma, the strip
-                       // of the coded frame around it at kStripLuma
+  CONTENT_FRAMED = 3,  // every frame's picture flat at kInsideLuma inside a border of kBorderLuma,
+                       // the strip of the coded frame around it at kStripLuma
 };
-const int kBorderWidth = 4, kBorderLuma = 220, kStripLuma = 120;
+const int kBorderWidth = 4, kBorderLuma = 220, kInsideLuma = 20, kStripLuma = 120;
 
 struct MOVIE {
   const char* name;
@@ -67,8 +67,8 @@ const MOVIE kMovies[] = {
     {"frames12.ogv", 16, 16, TH_PF_420, 12, 5, 30, 1, 3, 0, CONTENT_FLAT, false, -1, true},
     {"tone.ogg", 0, 0, TH_PF_420, 0, 1, 30, 1, 1, 0, CONTENT_FLAT, true, -1, false},
     // Pictures inside a larger coded frame, at an offset.
-    {"picture322.ogv", 322, 242, TH_PF_420, 4, 4, 30, 1, 1, 0, CONTENT_FRAMED, false, -1, true, 6, 10},
-    {"picture100.ogv", 100, 100, TH_PF_420, 4, 4, 30, 1, 1, 0, CONTENT_FRAMED, false, -1, true, 3, 5},
+    {"picture322.ogv", 322, 242, TH_PF_420, 30, 10, 30, 1, 1, 0, CONTENT_FRAMED, false, -1, true, 6, 10},
+    {"picture100.ogv", 100, 100, TH_PF_420, 30, 10, 30, 1, 1, 0, CONTENT_FRAMED, false, -1, true, 3, 5},
     // The movie frame benchmark's 720p movie (not used by the tests).
     {"scene720.ogv", 1280, 720, TH_PF_420, 48, 24, 30, 1, 1, 0, CONTENT_SCENE, false, -1, true},
 };
@@ -120,7 +120,7 @@ void FillFrame(const MOVIE& m, const th_info& info, int k, std::vector<unsigned 
         int px = x - m.picX, py = y - m.picY;
         bool inside = px >= 0 && py >= 0 && px < m.width && py < m.height;
         bool border = px < kBorderWidth || py < kBorderWidth || px >= m.width - kBorderWidth || py >= m.height - kBorderWidth;
-        planes[0][(size_t)y * widths[0] + x] = (unsigned char)(!inside ? kStripLuma : border ? kBorderLuma : FrameLuma(k));
+        planes[0][(size_t)y * widths[0] + x] = (unsigned char)(!inside ? kStripLuma : border ? kBorderLuma : kInsideLuma);
       }
   } else if (m.content == CONTENT_NOISE) {
     unsigned seed = 12345;
