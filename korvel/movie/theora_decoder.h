@@ -51,7 +51,7 @@ struct THEORA_STOCK_FRAME {
 struct THEORA_MOVIE_INFO {
   double framesPerSecond;
   int frameCount;
-  int width;  // coded frame size (whole 16-pixel macroblocks)
+  int width;  // the picture the stream header gives (inside the coded frame of whole macroblocks)
   int height;
   int vorbisTrack;  // 1: the file begins a Vorbis stream beside the Theora one
 };
@@ -92,7 +92,7 @@ struct THEORA_DECODER {
   int headerCount;
   THEORA_STOCK_FRAME* stock;
   int stockCount;
-  RASTER_IMAGE image;  // XRGB8 picture of the current frame, coded frame size
+  RASTER_IMAGE image;  // XRGB8 picture of the current frame, the picture's size
   int overlayLost;
   IDirect3DSurface9* overlaySurface;
   uint32_t overlayFourcc;
@@ -132,6 +132,9 @@ RASTER_IMAGE* GetTheoraImage(THEORA_DECODER* decoder);
 // the thread could not make the frame, or it did not come within THEORA_WAIT_LIMIT_MS.
 int PresentTheoraFrame(THEORA_DECODER* decoder, int updateImage, int updateOverlay, int fromAsyncThread);
 IDirect3DSurface9* GetTheoraOverlaySurface(THEORA_DECODER* decoder);
+// The overlay surface's size: the picture's, rounded up to even sides.
+int TheoraOverlayWidth(const THEORA_DECODER* decoder);
+int TheoraOverlayHeight(const THEORA_DECODER* decoder);
 int SetTheoraOverlayLost(THEORA_DECODER* decoder);
 // On the main thread when the device is lost: the overlay surface is released at once and made
 // again by the next overlay update.

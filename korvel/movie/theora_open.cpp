@@ -244,7 +244,8 @@ THEORA_DECODER* OpenTheoraDecoder(const FILE_ACCESS_TABLE* files, uint32_t strea
   if (d->pageCount > 0) d->pages[0].offset = 0;
 
   CreateTheoraOverlay(d, fromAsyncThread);
-  if (AllocXRGB8Image(d->info.width, d->info.height, &d->image) < 0)
+  // The image holds the picture only: the strip of the coded frame around it is not shown.
+  if (AllocXRGB8Image(d->info.frame_width, d->info.frame_height, &d->image) < 0)
     return FailOpen(d, kNoImageMemory, fromAsyncThread);
   d->stock = (THEORA_STOCK_FRAME*)AllocTrackedZeroed(sizeof(THEORA_STOCK_FRAME) * (size_t)d->stockCount, __FILE__,
                                                      __LINE__);
@@ -265,8 +266,8 @@ int GetTheoraInfo(THEORA_DECODER* d, THEORA_MOVIE_INFO* out) {
   uint32_t numerator = (uint32_t)d->info.fps_numerator, denominator = (uint32_t)d->info.fps_denominator;
   out->framesPerSecond = denominator != 0 ? (double)numerator / (double)denominator : 0.0;
   out->frameCount = (int)d->frameCount;
-  out->width = (int)d->info.width;
-  out->height = (int)d->info.height;
+  out->width = (int)d->info.frame_width;
+  out->height = (int)d->info.frame_height;
   out->vorbisTrack = d->vorbisTrack;
   return 0;
 }

@@ -52,7 +52,7 @@ int CreateTheoraOverlay(THEORA_DECODER* d, int fromAsyncThread) {
                                       MAKEFOURCC('U', 'Y', 'V', 'Y')};
   for (uint32_t fourcc : kFourccs) {
     IDirect3DSurface9* surface = nullptr;
-    DeviceCalls.DeviceCreateOffscreenSurface(d->info.width, d->info.height, (D3DFORMAT)fourcc, D3DPOOL_DEFAULT,
+    DeviceCalls.DeviceCreateOffscreenSurface(TheoraOverlayWidth(d), TheoraOverlayHeight(d), (D3DFORMAT)fourcc, D3DPOOL_DEFAULT,
                                              &surface, nullptr);
     if (surface != nullptr) {
       d->overlaySurface = surface;
@@ -62,6 +62,11 @@ int CreateTheoraOverlay(THEORA_DECODER* d, int fromAsyncThread) {
   }
   return -1;
 }
+
+// The picture's sides rounded up to even (the YUV layouts hold pixels in pairs), never past the
+// coded frame, whose sides are whole macroblocks.
+int TheoraOverlayWidth(const THEORA_DECODER* d) { return (int)((d->info.frame_width + 1) & ~1u); }
+int TheoraOverlayHeight(const THEORA_DECODER* d) { return (int)((d->info.frame_height + 1) & ~1u); }
 
 IDirect3DSurface9* GetTheoraOverlaySurface(THEORA_DECODER* d) { return d->overlaySurface; }
 

@@ -30,34 +30,60 @@ uint8_t TruncateAndClamp(float value) {
   return (uint8_t)(v < 0 ? 0 : (v > 255 ? 255 : v));
 }
 
-// Other layouts per pixel in single precision; each pixel takes the chroma sample that covers
-// it (column x * chroma width / width, row y * chroma height / height, in 64 bits: the
-// products pass 2^31 for wide frames).
-void ConvertFloat(const THEORA_STOCK_FRAME* f, RASTER_IMAGE* image, int width, int height) {
-  for (int y = 0; y < height; y++) {
-    int64_t chromaRow = (int64_t)y * f->chromaHeight / f->yHeight;
+// The picture the stream header gives inside the coded frame: its size, and its offset from
+// the frame's top left.
+struct PICTURE_RECT {
+  int x, y, width, height;
+};
+
+PICTURE_RECT PictureOf(const THEORA_DECODER* d) {
+  return {(int)d->info.offset_x, (int)d->info.offset_y, (int)d->info.frame_width, (int)d->info.frame_height};
+}
+
+// The picture cut to the planes the frame really has.
+PICTURE_RECT PictureIn(const THEORA_DECODER* d, const THEORA_STOCK_FRAME* f) {
+  PICTURE_RECT p = PictureOf(d);
+  if (p.x > f->yWidth) p.x = f->yWidth;
+  if (p.y > f->yHeight) p.y = f->yHeight;
+  if (p.width > f->yWidth - p.x) p.width = f->yWidth - p.x;
+  if (p.height > f->yHeight - p.y) p.height = f->yHeight - p.y;
+  return p;
+}
+
+// Other layouts (and pictures at odd offsets) per pixel in single precision; each pixel takes
+// the chroma sample that covers its place in the coded frame (column x * chroma width /
+// width, row y * chroma height / height, in 64 bits: the products pass 2^31 for wide frames).
+void ConvertFloat(const THEORA_STOCK_FRAME* f, RASTER_IMAGE* image, const PICTURE_RECT& p) {
+  for (int y = 0; y < p.height; y++) {
+    int frameY = p.y + y;
+    int64_t chromaRow = (int64_t)frameY * f->chromaHeight / f->yHeight;
     const uint8_t* cbRow = f->cb + (ptrdiff_t)chromaRow * f->chromaStride;
     const uint8_t* crRow = f->cr + (ptrdiff_t)chromaRow * f->chromaStride;
-    const uint8_t* lumaRow = f->y + (ptrdiff_t)y * f->yStride;
-    for (int x = 0; x < width; x++) {
-      ptrdiff_t c = (ptrdiff_t)((int64_t)x * f->chromaWidth / f->yWidth);
+    const uint8_t* lumaRow = f->y + (ptrdiff_t)frameY * f->yStride;
+    for (int x = 0; x < p.width; x++) {
+      int frameX = p.x + x;
+      ptrdiff_t c = (ptrdiff_t)((int64_t)frameX * f->chromaWidth / f->yWidth);
       float u = (float)(cbRow[c] - 128), v = (float)(crRow[c] - 128);
-      float luma = 1.164f * (float)(lumaRow[x] - 16);
+      float luma = 1.164f * (float)(lumaRow[frameX] - 16);
       PutPixel(PixelAt(image, x, y), TruncateAndClamp(luma + 1.596f * v),
                TruncateAndClamp(luma - 0.391f * u - 0.813f * v), TruncateAndClamp(luma + 2.018f * u));
     }
   }
 }
 
-void ConvertToImage(const THEORA_STOCK_FRAME* f, RASTER_IMAGE* image) {
+// Only the picture goes into the image, which has the picture's size.
+void ConvertToImage(const THEORA_DECODER* d, const THEORA_STOCK_FRAME* f, RASTER_IMAGE* image) {
   if (image->pixels == nullptr) return;
-  int width = f->yWidth < image->width ? f->yWidth : image->width;
-  int height = f->yHeight < image->height ? f->yHeight : image->height;
-  if (Is420(f)) {
-    const YUV420_PLANES planes = {f->y, f->yStride, f->cb, f->cr, f->chromaStride};
-    ConvertYuv420ToXrgb8(&planes, width, height, (uint8_t*)image->pixels, image->pitch, YUV_CONVERT_SSE2);
+  PICTURE_RECT p = PictureIn(d, f);
+  if (p.width > image->width) p.width = image->width;
+  if (p.height > image->height) p.height = image->height;
+  if (Is420(f) && (p.x & 1) == 0 && (p.y & 1) == 0 && (p.width & 1) == 0 && (p.height & 1) == 0) {
+    const YUV420_PLANES planes = {f->y + (ptrdiff_t)p.y * f->yStride + p.x, f->yStride,
+                                  f->cb + (ptrdiff_t)(p.y / 2) * f->chromaStride + p.x / 2,
+                                  f->cr + (ptrdiff_t)(p.y / 2) * f->chromaStride + p.x / 2, f->chromaStride};
+    ConvertYuv420ToXrgb8(&planes, p.width, p.height, (uint8_t*)image->pixels, image->pitch, YUV_CONVERT_SSE2);
   } else {
-    ConvertFloat(f, image, width, height);
+    ConvertFloat(f, image, p);
   }
 }
 
@@ -67,41 +93,45 @@ void CopyRows(uint8_t* dest, int destPitch, const uint8_t* source, int sourceStr
 }
 
 // Packed 4:2:2 rows: four bytes per two pixels, the offsets of Y0, Cb, Y1 and Cr given; each
-// 2 x 2 block's chroma pair serves both of its rows.
-void CopyPacked(const THEORA_STOCK_FRAME* f, uint8_t* bits, int pitch, int width, int height, int y0At, int cbAt,
+// pair takes the chroma sample of its first pixel's place in the frame, and each 2 x 2 block's
+// chroma pair serves both of its rows.
+void CopyPacked(const THEORA_STOCK_FRAME* f, const PICTURE_RECT& p, uint8_t* bits, int pitch, int y0At, int cbAt,
                 int y1At, int crAt) {
-  for (int y = 0; y < height; y++) {
+  for (int y = 0; y < p.height; y++) {
     uint8_t* out = bits + (ptrdiff_t)y * pitch;
-    const uint8_t* luma = f->y + (ptrdiff_t)y * f->yStride;
-    const uint8_t* cb = f->cb + (ptrdiff_t)(y / 2) * f->chromaStride;
-    const uint8_t* cr = f->cr + (ptrdiff_t)(y / 2) * f->chromaStride;
-    for (int i = 0; i < width / 2; i++) {
+    const uint8_t* luma = f->y + (ptrdiff_t)(p.y + y) * f->yStride + p.x;
+    const uint8_t* cb = f->cb + (ptrdiff_t)((p.y + y) / 2) * f->chromaStride;
+    const uint8_t* cr = f->cr + (ptrdiff_t)((p.y + y) / 2) * f->chromaStride;
+    for (int i = 0; i < p.width / 2; i++) {
+      int c = (p.x + 2 * i) / 2;
       out[i * 4 + y0At] = luma[2 * i];
       out[i * 4 + y1At] = luma[2 * i + 1];
-      out[i * 4 + cbAt] = cb[i];
-      out[i * 4 + crAt] = cr[i];
+      out[i * 4 + cbAt] = cb[c];
+      out[i * 4 + crAt] = cr[c];
     }
   }
 }
 
-// A 4:2:0 frame into the locked overlay of the coded frame size, by its FOURCC.
+// The picture of a 4:2:0 frame into the locked overlay, which has the picture's size rounded
+// up to even sides, by its FOURCC.
 void CopyToOverlay(const THEORA_DECODER* d, const THEORA_STOCK_FRAME* f, const D3DLOCKED_RECT& locked) {
-  int surfaceHeight = (int)d->info.height;
-  int width = f->yWidth < (int)d->info.width ? f->yWidth : (int)d->info.width;
-  int height = f->yHeight < surfaceHeight ? f->yHeight : surfaceHeight;
+  int surfaceHeight = TheoraOverlayHeight(d);
+  PICTURE_RECT p = PictureIn(d, f);
+  if (p.height > surfaceHeight) p.height = surfaceHeight;
   uint8_t* bits = (uint8_t*)locked.pBits;
   int pitch = locked.Pitch;
   if (d->overlayFourcc == MAKEFOURCC('Y', 'V', '1', '2')) {
     // Y, then the Cr plane and the Cb plane at half the pitch.
     uint8_t* crPlane = bits + (ptrdiff_t)pitch * surfaceHeight;
     uint8_t* cbPlane = crPlane + (ptrdiff_t)(pitch / 2) * (surfaceHeight / 2);
-    CopyRows(bits, pitch, f->y, f->yStride, width, height);
-    CopyRows(crPlane, pitch / 2, f->cr, f->chromaStride, width / 2, height / 2);
-    CopyRows(cbPlane, pitch / 2, f->cb, f->chromaStride, width / 2, height / 2);
+    ptrdiff_t chromaAt = (ptrdiff_t)(p.y / 2) * f->chromaStride + p.x / 2;
+    CopyRows(bits, pitch, f->y + (ptrdiff_t)p.y * f->yStride + p.x, f->yStride, p.width, p.height);
+    CopyRows(crPlane, pitch / 2, f->cr + chromaAt, f->chromaStride, p.width / 2, p.height / 2);
+    CopyRows(cbPlane, pitch / 2, f->cb + chromaAt, f->chromaStride, p.width / 2, p.height / 2);
   } else if (d->overlayFourcc == MAKEFOURCC('Y', 'U', 'Y', '2')) {
-    CopyPacked(f, bits, pitch, width, height, 0, 1, 2, 3);
+    CopyPacked(f, p, bits, pitch, 0, 1, 2, 3);
   } else if (d->overlayFourcc == MAKEFOURCC('U', 'Y', 'V', 'Y')) {
-    CopyPacked(f, bits, pitch, width, height, 1, 0, 3, 2);
+    CopyPacked(f, p, bits, pitch, 1, 0, 3, 2);
   }
 }
 
@@ -151,7 +181,7 @@ int PresentTheoraFrame(THEORA_DECODER* d, int updateImage, int updateOverlay, in
   if (frame == nullptr) return 0;
   if (overlay) UpdateOverlay(d, frame, fromAsyncThread);
   if (image) {
-    ConvertToImage(frame, &d->image);
+    ConvertToImage(d, frame, &d->image);
     d->imageUpToDate = 1;
   }
   ReleaseTheoraStockFrame(d);

@@ -113,13 +113,23 @@ int OpenAcmStreams(SOUND_CONVERT_STATE* state, int blockThirds) {
   MMRESULT suggested = ((AcmFormatSuggestCall)AcmFunctions.acmFormatSuggest)(
       nullptr, acm.acmSourceFormat, &out, sizeof(WAVEFORMATEX), ACM_FORMATSUGGESTF_WFORMATTAG);
   UnlockAcmDrivers();
-  if (suggested != 0) return -1;
-  if (out.wFormatTag != WAVE_FORMAT_PCM || out.nBlockAlign == 0 || out.nAvgBytesPerSec == 0 ||
-      out.nAvgBytesPerSec > kMaxOutputPerSecond)
+  unsigned tag = acm.acmSourceFormat->wFormatTag;
+  if (suggested != 0) {
+    NoteSoundRefusal(state, "フォーマットタグ 0x%04X を PCM に変換する ACM のコーデックがありません", tag);
     return -1;
+  }
+  if (out.wFormatTag != WAVE_FORMAT_PCM || out.nBlockAlign == 0 || out.nAvgBytesPerSec == 0 ||
+      out.nAvgBytesPerSec > kMaxOutputPerSecond) {
+    NoteSoundRefusal(state, "フォーマットタグ 0x%04X に ACM が示した出力 (タグ 0x%04X、毎秒 %u バイト) は使えません", tag,
+                     (unsigned)out.wFormatTag, (unsigned)out.nAvgBytesPerSec);
+    return -1;
+  }
   // The whole source data in memory (what the file really holds of it).
   acm.acmSourceData = static_cast<uint8_t*>(AllocTracked(acm.acmSourceSize > 0 ? acm.acmSourceSize : 1, "", 0));
-  if (acm.acmSourceData == nullptr) return -1;
+  if (acm.acmSourceData == nullptr) {
+    NoteSoundRefusal(state, "データ (%d バイト) のメモリ確保に失敗しました", (int)acm.acmSourceSize);
+    return -1;
+  }
   acm.acmSourceUsed = 0;
   SeekSource(state, state->dataStart, 0);
   acm.acmSourceSize = ReadSourceBytes(state, acm.acmSourceData, acm.acmSourceSize);
@@ -127,15 +137,20 @@ int OpenAcmStreams(SOUND_CONVERT_STATE* state, int blockThirds) {
   state->dataSize = acm.acmSourceSize;
   SeekSource(state, state->dataStart, 0);
   acm.acmStream = OpenStream(state);
-  if (acm.acmStream == nullptr) return -1;
-  acm.acmStandbyStream = OpenStream(state);
-  if (acm.acmStandbyStream == nullptr) return -1;
+  if (acm.acmStream != nullptr) acm.acmStandbyStream = OpenStream(state);
+  if (acm.acmStandbyStream == nullptr) {
+    NoteSoundRefusal(state, "フォーマットタグ 0x%04X の ACM ストリームが開けません", tag);
+    return -1;
+  }
   // Blocks of whole frames, at least one.
   state->blockSize = (int32_t)((uint64_t)out.nAvgBytesPerSec * blockThirds / 3);
   state->blockSize -= state->blockSize % out.nBlockAlign;
   if (state->blockSize < out.nBlockAlign) state->blockSize = out.nBlockAlign;
   acm.standbyBuffer = static_cast<uint8_t*>(AllocTracked((size_t)state->blockSize, "", 0));
-  if (acm.standbyBuffer == nullptr) return -1;
+  if (acm.standbyBuffer == nullptr) {
+    NoteSoundRefusal(state, "変換用メモリ (%d バイト) の確保に失敗しました", (int)state->blockSize);
+    return -1;
+  }
   state->method = SOUND_METHOD_ACM;
   return 0;
 }

@@ -158,8 +158,13 @@ void ReleaseGraph(MP3_GRAPH* g, DSHOW_ROOM* room) {
   FreeTracked(g);
 }
 
+// The message is logged and noted as the cause for the file's refusal line; null when the
+// cause was noted alone.
 int Fail(MP3_GRAPH* g, DSHOW_ROOM* room, SOUND_CONVERT_STATE* state, const char* message) {
-  AddLogLineFormat("%s", message);
+  if (message != nullptr) {
+    AddLogLineFormat("%s", message);
+    NoteSoundRefusal(state, "%s", message);
+  }
   if (g != nullptr) ReleaseGraph(g, room);
   FreeTracked(state->memory.pcmData);
   state->memory.pcmData = nullptr;
@@ -384,8 +389,12 @@ int DecodeInRoom(SOUND_CONVERT_STATE* state, DSHOW_ROOM* room) {
     if (g == nullptr) return -1;
     // Only MPEG audio goes to the system's parsers: anything else (a movie, another container)
     // could make them deliver sound of their own or never end.
-    if (!HoldsMpegAudioFrames(g->fileCopy, g->fileSize))
-      return Fail(g, room, state, "MPEGオーディオのフレームが見つかりません");
+    // Said only in the file's refusal line: a file that another reader knew as its own is
+    // refused for that reader's cause.
+    if (!HoldsMpegAudioFrames(g->fileCopy, g->fileSize)) {
+      NoteSoundRefusal(state, "MPEGオーディオのフレームが見つかりません");
+      return Fail(g, room, state, nullptr);
+    }
     int64_t framesUs = MpegAudioMicroseconds(g->fileCopy, g->fileSize);
     // Room for the graph before it exists; a graph released by its thread took the room of
     // the attempt before along.

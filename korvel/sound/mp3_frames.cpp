@@ -220,6 +220,7 @@ int OpenMp3AcmConverter(SOUND_CONVERT_STATE* state) {
   FRAME_WALK walk;
   if (skip >= limit || WalkFrames(state, skip, limit, &walk) < 0 || walk.first < 0 || walk.dataEnd <= walk.first) {
     SeekSource(state, 0, 0);
+    NoteSoundRefusal(state, "MPEG オーディオのフレームが見つかりません (ファイル %d バイト)", fileSize);
     return -1;
   }
   uint8_t header[4];

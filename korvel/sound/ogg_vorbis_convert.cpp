@@ -8,6 +8,7 @@
 // first sample.
 #include <climits>
 #include <cstdint>
+#include <cstring>
 
 #include "core/log.h"
 #include "sound/ogg_seek_index.h"
@@ -78,7 +79,7 @@ int SameFormat(SOUND_CONVERT_STATE* state) {
 
 // Opens vorbisfile over the source: seekable, or as a plain stream of pages from the first
 // byte (no seeking and no totals then), which may go on from the page at `joinTo` after its
-// headers.
+// headers. 0, or vorbisfile's error (or -1).
 int OpenOggFile(SOUND_CONVERT_STATE* state, int streamed, long long joinTo) {
   ov_callbacks callbacks = kCallbacks;
   OGG_READ_SOURCE* r = &state->ogg.oggRead;
@@ -95,7 +96,8 @@ int OpenOggFile(SOUND_CONVERT_STATE* state, int streamed, long long joinTo) {
       r->joinTo = joinTo;
     }
   }
-  if (ov_open_callbacks(r, &state->ogg.oggFile, nullptr, 0, callbacks) != 0) return -1;
+  int opened = ov_open_callbacks(r, &state->ogg.oggFile, nullptr, 0, callbacks);
+  if (opened != 0) return opened < 0 ? opened : -1;
   state->ogg.oggOpen = 1;
   state->ogg.oggStreamed = streamed;
   if (streamed) {
@@ -236,6 +238,17 @@ int LandByIndex(SOUND_CONVERT_STATE* state, long long sample) {
   }
   return plan.ends && dropped == plan.skip ? 1 : -1;
 }
+
+// What vorbisfile's error at the open means for the file.
+const char* OpenFailureText(int error) {
+  switch (error) {
+    case OV_ENOTVORBIS: return "Vorbis の音声ストリームがありません";
+    case OV_EBADHEADER: return "Vorbis のヘッダが壊れています";
+    case OV_EVERSION: return "Vorbis のバージョンが読めるものではありません";
+    case OV_EREAD: return "Vorbis のヘッダが読み出せません";
+    default: return "Vorbis のヘッダが読めません";
+  }
+}
 }  // namespace
 
 int OpenOggVorbisConverter(SOUND_CONVERT_STATE* state) {
@@ -243,12 +256,25 @@ int OpenOggVorbisConverter(SOUND_CONVERT_STATE* state) {
   state->ogg.oggFailed = 0;
   state->ogg.oggIndex = nullptr;
   state->ogg.oggHeaderEnd = -1;
+  // Causes are noted only for a file that begins as an Ogg stream.
+  char capture[4] = {};
+  int isOgg = state->source.ops.read(capture, 1, 4, state->source.handle) == 4 && memcmp(capture, "OggS", 4) == 0;
+  if (state->source.ops.seek(state->source.handle, 0, 0) != 0) return -1;
   int word = state->oggBytesPerSample;
-  if (word != 1 && word != 2) return -1;
-  if (OpenOggFile(state, 0, -1) != 0) return -1;
+  if (word != 1 && word != 2) {
+    if (isOgg) NoteSoundRefusal(state, "サンプルのバイト数 %d は 1 でも 2 でもありません", word);
+    return -1;
+  }
+  int opened = OpenOggFile(state, 0, -1);
+  if (opened != 0) {
+    if (isOgg) NoteSoundRefusal(state, "%s", OpenFailureText(opened));
+    return -1;
+  }
   OggVorbis_File* file = &state->ogg.oggFile;
   vorbis_info* info = ov_info(file, 0);
   if (info == nullptr || info->channels <= 0 || info->rate <= 0) {
+    NoteSoundRefusal(state, "Vorbis のチャンネル数 %d かサンプリングレート %ld が正しくありません", info ? info->channels : 0,
+                     info ? info->rate : 0L);
     CloseOggVorbisConverter(state);
     return -1;
   }
@@ -264,6 +290,7 @@ int OpenOggVorbisConverter(SOUND_CONVERT_STATE* state) {
   // to the first sample is not what the seek index counts; the other two starts are.
   int seekToTheStart = ov_pcm_tell(file) != 0;
   if (seekToTheStart && RestartOgg(state) != 0) {
+    NoteSoundRefusal(state, "Vorbis の最初のサンプルに戻れません");
     CloseOggVorbisConverter(state);
     return -1;
   }

@@ -2,27 +2,35 @@
 // conversion and release, dispatched on the reader's method.
 #include "sound/sound_convert.h"
 
+#include <cstdarg>
 #include <cstring>
 
+#include "core/log.h"
 #include "core/memory.h"
+#include "core/strings.h"
 
 namespace {
 // A seek closer than this to the read position changes nothing.
 const int kSeekSlack = 15;
 
+const int kGuess = 1;
+const int kSure = 2;
+
 // The readers in the order they are tried; only the first three need the stream rewound
 // after a refusal (the MP3 readers rewind by themselves).
 struct SOUND_CONVERT_READER {
+  const char* name;  // as the refusal line names it
+  int refusalWeight;  // how sure the reader is of why it refuses a file
   int disableBit;
   int (*open)(SOUND_CONVERT_STATE* state);
   int rewindAfterRefusal;
 };
 const SOUND_CONVERT_READER kReaders[] = {
-    {SOUND_CONVERT_DISABLE_WAVE, OpenWaveConverter, 1},
-    {SOUND_CONVERT_DISABLE_WAVE_ACM, OpenWaveAcmConverter, 1},
-    {SOUND_CONVERT_DISABLE_OGG, OpenOggVorbisConverter, 1},
-    {SOUND_CONVERT_DISABLE_MP3_ACM, OpenMp3AcmConverter, 0},
-    {SOUND_CONVERT_DISABLE_MP3_DSHOW, DecodeMp3WithDirectShow, 0},
+    {"WAVE", kSure, SOUND_CONVERT_DISABLE_WAVE, OpenWaveConverter, 1},
+    {"WAVE (ACM)", kSure, SOUND_CONVERT_DISABLE_WAVE_ACM, OpenWaveAcmConverter, 1},
+    {"Ogg Vorbis", kSure, SOUND_CONVERT_DISABLE_OGG, OpenOggVorbisConverter, 1},
+    {"MP3 (ACM)", kGuess, SOUND_CONVERT_DISABLE_MP3_ACM, OpenMp3AcmConverter, 0},
+    {"MP3 (DirectShow)", kGuess, SOUND_CONVERT_DISABLE_MP3_DSHOW, DecodeMp3WithDirectShow, 0},
 };
 
 const SOUND_CONVERT_METHOD_OPS kWaveOps = {ReadWaveBlock, SeekWaveConverter, GetWaveConverterSize, CloseWaveConverter};
@@ -63,7 +71,17 @@ int TakeFirstBlock(SOUND_CONVERT_STATE* state) {
   FreeTracked(state->block);
   state->block = nullptr;
   ReleaseMethod(state);
+  NoteSoundRefusal(state, "音声が一つも得られません");
   return -1;
+}
+
+// The one line of a file no reader takes: the reader and the cause it noted.
+void LogRefusal(const SOUND_CONVERT_STATE* state, int disableBits) {
+  if (state->refusalWeight != 0)
+    AddLogLineFormat("%s の読み込みが音声ファイルを受け付けません：%s", state->refusalReader, state->refusal);
+  else
+    AddLogLineFormat("音声ファイルはどの読み込みの形式でもありません (無効にされた読み込み 0x%02X)",
+                     (unsigned)disableBits);
 }
 
 // The PCM a whole conversion starts with: what the file claims, but never more than this
@@ -82,10 +100,14 @@ int SetUpSoundConverter(SOUND_CONVERT_STATE* state, const STREAM_SOURCE* source,
   state->source = *source;
   state->standbyTarget = 0;
   state->block = nullptr;
+  state->refusalWeight = 0;
+  state->refusal[0] = 0;
   RewindSource(state);
   int accepted = 0;
   for (const SOUND_CONVERT_READER& reader : kReaders) {
     if (disableBits & reader.disableBit) continue;
+    state->readerName = reader.name;
+    state->readerWeight = reader.refusalWeight;
     if (reader.open(state) == 0) {
       if (TakeFirstBlock(state) == 0) {
         accepted = 1;
@@ -97,10 +119,24 @@ int SetUpSoundConverter(SOUND_CONVERT_STATE* state, const STREAM_SOURCE* source,
     }
     if (reader.rewindAfterRefusal) RewindSource(state);
   }
-  if (!accepted) return -1;
+  if (!accepted) {
+    LogRefusal(state, disableBits);
+    return -1;
+  }
   state->position = 0;
   state->valid = 1;
   return 0;
+}
+
+void NoteSoundRefusal(SOUND_CONVERT_STATE* state, const char* format, ...) {
+  int weight = state->readerWeight;
+  if (weight < state->refusalWeight) return;
+  va_list args;
+  va_start(args, format);
+  FormatStringV(state->refusal, sizeof(state->refusal), format, args);
+  va_end(args);
+  state->refusalReader = state->readerName;
+  state->refusalWeight = weight;
 }
 
 int GetSoundConverterFormat(SOUND_CONVERT_STATE* state, WAVEFORMATEX* format) {

@@ -106,7 +106,20 @@ struct SOUND_CONVERT_STATE {
   int32_t standbyTarget;
   int32_t oggBytesPerSample;
   int32_t vorbisSelector;
+  // Why the readers refused the file, for the log line of a file no reader takes: the reader
+  // being tried and how sure it is of its causes, and the reader that noted the cause kept.
+  const char* readerName;
+  int32_t readerWeight;
+  const char* refusalReader;
+  int32_t refusalWeight;
+  char refusal[200];
 };
+
+// Notes why the reader being tried refuses the file. A reader that knows the file as its own
+// kind (RIFF/WAVE, Ogg) notes only once it has seen so, and is sure of its cause; the later
+// sure cause replaces the earlier (the ACM reader says more of a format than the direct
+// reader). The MP3 readers take any file and only guess: a guess never replaces a sure cause.
+void NoteSoundRefusal(SOUND_CONVERT_STATE* state, const char* format, ...);
 
 // The four operations of one method: next block (0, or -1 at the end of the data), seek to a
 // sample position, total output bytes and release.

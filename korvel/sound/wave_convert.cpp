@@ -40,8 +40,11 @@ int OpenWaveConverter(SOUND_CONVERT_STATE* state) {
   WAVEFORMATEX file = *reinterpret_cast<WAVEFORMATEX*>(chunk);
   FreeTracked(chunk);
   // Only 32-bit float samples are read.
-  if (file.wFormatTag == WAVE_FORMAT_IEEE_FLOAT ? file.wBitsPerSample != 32 : file.wFormatTag != WAVE_FORMAT_PCM)
+  if (file.wFormatTag == WAVE_FORMAT_IEEE_FLOAT ? file.wBitsPerSample != 32 : file.wFormatTag != WAVE_FORMAT_PCM) {
+    NoteSoundRefusal(state, "フォーマットタグ 0x%04X (%u bit) は PCM と 32 bit 浮動小数点のどちらでもありません",
+                     (unsigned)file.wFormatTag, (unsigned)file.wBitsPerSample);
     return -1;
+  }
   WAVEFORMATEX& out = state->format;
   int outputWidth = file.wFormatTag == WAVE_FORMAT_PCM ? file.nBlockAlign / file.nChannels : 2;
   out.wFormatTag = WAVE_FORMAT_PCM;
@@ -64,7 +67,11 @@ int OpenWaveConverter(SOUND_CONVERT_STATE* state) {
     // As many float frames as an output block holds.
     state->wave.floatBufferSize = (uint32_t)state->blockSize / out.nBlockAlign * file.nBlockAlign;
     state->wave.floatBuffer = static_cast<uint8_t*>(AllocTracked(state->wave.floatBufferSize, "", 0));
-    if (state->wave.floatBuffer == nullptr) return -1;
+    if (state->wave.floatBuffer == nullptr) {
+      NoteSoundRefusal(state, "浮動小数点の読み込み用メモリ (%u バイト) の確保に失敗しました",
+                       (unsigned)state->wave.floatBufferSize);
+      return -1;
+    }
   }
   state->method = SOUND_METHOD_WAVE;
   return 0;

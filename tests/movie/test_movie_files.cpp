@@ -161,4 +161,58 @@ TEST_F(MovieFiles, DirectShowMovieDeliversFramesAndStopsAtItsStopPosition) {
   EXPECT_EQ(m->resume, 0);
   EXPECT_EQ(DeleteMovieHandle(movie), 0);
 }
+
+// The green channel of a pixel of a 24- or 32-bit frame image.
+int GreenAt(const RASTER_IMAGE* image, int x, int y) {
+  int bytes = image->format.colorBits / 8;
+  return ((const uint8_t*)image->pixels)[(ptrdiff_t)y * image->pitch + (ptrdiff_t)x * bytes + 1];
+}
+
+// The picture at the image's edges (the border of luma 220, green about 222) and inside it
+// (luma 20, green near 0); the strip around it (green about 106) nowhere.
+void ExpectOnlyThePicture(const RASTER_IMAGE* image, const std::string& what) {
+  int w = image->width, h = image->height;
+  struct SPOT {
+    int x, y, g;
+  } spots[] = {
+      {0, h / 2, 222}, {w - 1, h / 2, 222}, {w / 2, 0, 222}, {w / 2, h - 1, 222},
+      {8, h / 2, 0},   {w - 9, h / 2, 0},   {w / 2, 8, 0},   {w / 2, h - 9, 0},
+  };
+  for (const SPOT& s : spots) EXPECT_NEAR(GreenAt(image, s.x, s.y), s.g, 30) << what << " at " << s.x << ", " << s.y;
+}
+
+// A movie whose picture lies at an offset inside a larger coded frame has the picture's size
+// and shows only the picture. DirectShow (Wine's GStreamer decoder) gives the same size for
+// the picture at an even offset.
+TEST_F(MovieFiles, TheoraMovieAtAnOffsetIsThePicture) {
+  struct ROW {
+    const char* name;
+    int width, height;
+  } rows[] = {{"picture322.ogv", 322, 242}, {"picture100.ogv", 100, 100}};
+  for (const ROW& r : rows) {
+    int option = 0, w = 0, h = 0;
+    HANDLE_VALUE own = CreateMovieFromFile(&option, MoviePath(r.name).c_str(), &w, &h, 0, 0);
+    ASSERT_GE(own, 0) << r.name;
+    MOVIE_RECORD* m = GetMovieRecord(own);
+    EXPECT_EQ(m->theora, 1);
+    EXPECT_EQ(w, r.width) << r.name;
+    EXPECT_EQ(h, r.height) << r.name;
+    EXPECT_EQ(m->image->width, r.width) << r.name;
+    EXPECT_EQ(m->image->height, r.height) << r.name;
+    ExpectOnlyThePicture(m->image, r.name);
+    EXPECT_EQ(DeleteMovieHandle(own), 0);
+  }
+  HANDLE_VALUE movie = NewHandle(HANDLE_TYPE_MOVIE, -1);
+  ASSERT_GE(movie, 0);
+  MOVIE_RECORD* m = (MOVIE_RECORD*)LookupHandleRecord(movie);
+  m->sound = -1;
+  int w = 0, h = 0;
+  if (OpenMovieGraph(m, MoviePath("picture322.ogv").c_str(), &w, &h, 0, 0) < 0) {
+    DeleteMovieHandle(movie);
+    GTEST_SKIP() << "Wine's DirectShow graph renders no Ogg Theora file here (GStreamer plugins missing)";
+  }
+  EXPECT_EQ(w, 322);
+  EXPECT_EQ(h, 242);
+  EXPECT_EQ(DeleteMovieHandle(movie), 0);
+}
 }  // namespace

@@ -63,17 +63,20 @@ TEST_F(TheoraDecoder, RefusesWhatIsNoTheoraMovie) {
   EXPECT_EQ(ReadLog(), before) << "refusals leave the log alone (the caller tries another way)";
 }
 
-TEST_F(TheoraDecoder, ReportsTheCodedSizeRateAndFrames) {
+TEST_F(TheoraDecoder, ReportsThePictureSizeRateAndFrames) {
   struct ROW {
     const char* name;
     double fps;
     int frames, width, height;
   } rows[] = {
-      {"basic.ogv", 24000.0 / 1001.0, 40, 112, 64},  // 100 x 60 pictures in whole macroblocks
+      // The picture, not the coded frame of whole macroblocks (112 x 64, 48 x 32, 336 x 256, 112 x 112).
+      {"basic.ogv", 24000.0 / 1001.0, 40, 100, 60},
       {"multi.ogv", 30.0, 40, 64, 48},
       {"span.ogv", 25.0, 24, 96, 80},
-      {"yuv422.ogv", 15.0, 12, 48, 32},
-      {"yuv444.ogv", 15.0, 12, 48, 32},
+      {"yuv422.ogv", 15.0, 12, 40, 30},
+      {"yuv444.ogv", 15.0, 12, 40, 30},
+      {"picture322.ogv", 30.0, 30, 322, 242},
+      {"picture100.ogv", 30.0, 30, 100, 100},
       {"long.ogv", 30.0, 1100, 16, 16},  // more pages than the table's first room
   };
   for (const ROW& r : rows) {
@@ -89,7 +92,10 @@ TEST_F(TheoraDecoder, ReportsTheCodedSizeRateAndFrames) {
     EXPECT_EQ(GetTheoraImage(d)->height, r.height) << r.name;
     EXPECT_EQ(GetTheoraCurrentFrame(d), 0) << r.name;
     EXPECT_EQ(d->imageUpToDate, 1) << r.name << ": the opening presents frame 0";
-    EXPECT_EQ(PresentedIdentity(d), 0) << r.name;
+    // (The framed pictures' identity is not at the coded frame's corner.)
+    if (std::string(r.name).compare(0, 7, "picture") != 0) {
+      EXPECT_EQ(PresentedIdentity(d), 0) << r.name;
+    }
     CloseTheoraDecoder(d);
   }
 }
@@ -121,6 +127,29 @@ TEST_F(TheoraDecoder, ImageHoldsTheConvertedPicture) {
   EXPECT_EQ(pixel[3], 255);
   EXPECT_EQ(PresentTheoraFrame(d, 1, 0, 0), 0) << "the same frame is converted once";
   CloseTheoraDecoder(d);
+}
+
+// Only the picture is shown: a movie whose picture (flat luma inside a border of luma 220)
+// lies at an offset in a larger coded frame (luma 120 around it) shows the border at every
+// edge of the image and the flat luma inside, never the strip. The green channel tells them
+// apart: about 222 for the border, 0 for the inside's luma 20, 106 for the strip.
+TEST_F(TheoraDecoder, ImageHoldsOnlyThePicture) {
+  for (const char* name : {"picture322.ogv", "picture100.ogv"}) {
+    THEORA_DECODER* d = OpenMemoryMovie(MovieBytes(name));
+    ASSERT_NE(d, nullptr) << name;
+    ASSERT_EQ(GetTheoraCurrentFrame(d), 0);
+    const RASTER_IMAGE* image = GetTheoraImage(d);
+    int w = image->width, h = image->height;
+    auto green = [&](int x, int y) { return (int)((const uint8_t*)image->pixels + (ptrdiff_t)y * image->pitch + 4 * x)[1]; };
+    struct SPOT {
+      int x, y, g;
+    } spots[] = {
+        {0, h / 2, 222},     {w - 1, h / 2, 222}, {w / 2, 0, 222},      {w / 2, h - 1, 222}, {0, 0, 222},
+        {w - 1, h - 1, 222}, {8, h / 2, 0},       {w - 9, h / 2, 0},    {w / 2, 8, 0},       {w / 2, h - 9, 0},
+    };
+    for (const SPOT& s : spots) EXPECT_NEAR(green(s.x, s.y), s.g, 24) << name << " at " << s.x << ", " << s.y;
+    CloseTheoraDecoder(d);
+  }
 }
 
 // Steps through every frame and over the loop point, then seeks, in every page layout.

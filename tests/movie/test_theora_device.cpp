@@ -53,7 +53,7 @@ SAMPLE ReadOverlay(THEORA_DECODER* d) {
   D3DLOCKED_RECT locked = {};
   if (surface == nullptr || FAILED(realCalls.SurfaceLockRect(surface, &locked, nullptr, D3DLOCK_READONLY))) return s;
   const uint8_t* b = (const uint8_t*)locked.pBits;
-  int p = locked.Pitch, height = (int)d->info.height;
+  int p = locked.Pitch, height = TheoraOverlayHeight(d);
   if (d->overlayFourcc == kFourccs[0]) {
     s = {b[8 * p + 8], b[p * height + (p / 2) * (height / 2) + 4 * (p / 2) + 4], b[p * height + 4 * (p / 2) + 4]};
   } else if (d->overlayFourcc == kFourccs[1]) {

@@ -34,6 +34,8 @@ struct FRAME_DECODER {
     d.state = THEORA_STATE_IDLE;
     d.info.width = width;
     d.info.height = height;
+    d.info.frame_width = width;  // the picture is the whole frame
+    d.info.frame_height = height;
     d.info.pixelformat = chromaWidth * 2 == width && chromaHeight * 2 == height ? OC_PF_420 : OC_PF_444;
     EXPECT_EQ(AllocXRGB8Image(width, height, &d.image), 0);
   }

@@ -35,9 +35,28 @@ TEST_F(SoundWave, ChunkWalkFindsTheFormatAndTheData) {
       {"plain", Riff(Chunk("fmt ", kPcmFormat) + Chunk("data", data)), 44, 400},
       {"bext before fmt", Riff(Chunk("bext", std::string(10, 'b')) + Chunk("fmt ", kPcmFormat) + Chunk("data", data)),
        62, 400},
-      {"LIST before fmt", Riff(Chunk("LIST", "INFOabcd") + Chunk("fmt ", kPcmFormat) + Chunk("data", data)), -1, 0},
+      // Chunks before the format as writers put them there: passed over by their size and pad.
+      {"LIST before fmt", Riff(Chunk("LIST", "INFOabcd") + Chunk("fmt ", kPcmFormat) + Chunk("data", data)), 60, 400},
       {"two bext before fmt",
-       Riff(Chunk("bext", "ab") + Chunk("bext", "cd") + Chunk("fmt ", kPcmFormat) + Chunk("data", data)), -1, 0},
+       Riff(Chunk("bext", "ab") + Chunk("bext", "cd") + Chunk("fmt ", kPcmFormat) + Chunk("data", data)), 64, 400},
+      {"JUNK before fmt (room for an RF64 header)",
+       Riff(Chunk("JUNK", std::string(28, '\0')) + Chunk("fmt ", kPcmFormat) + Chunk("data", data)), 80, 400},
+      {"bext then JUNK before fmt",
+       Riff(Chunk("bext", std::string(10, 'b')) + Chunk("JUNK", std::string(28, '\0')) + Chunk("fmt ", kPcmFormat) +
+            Chunk("data", data)),
+       98, 400},
+      {"bext of 611 bytes and its pad byte",
+       Riff(Chunk("bext", std::string(611, 'b')) + Chunk("fmt ", kPcmFormat) + Chunk("data", data)), 664, 400},
+      {"bext of 612 bytes", Riff(Chunk("bext", std::string(612, 'b')) + Chunk("fmt ", kPcmFormat) + Chunk("data", data)),
+       664, 400},
+      {"bext of 611 bytes written without its pad byte",
+       Riff("bext" + Le32(611) + std::string(611, 'b') + Chunk("fmt ", kPcmFormat) + Chunk("data", data)), 663, 400},
+      {"odd LIST before fmt and a format of odd size with their pad bytes",
+       Riff(Chunk("LIST", "INFOa") + Chunk("fmt ", FormatBody(1, 2, 8000, 32000, 4, 16, 0, "x")) + Chunk("data", data)),
+       62, 400},
+      {"chunk before fmt declared past the file",
+       Riff(Chunk("JUNK", std::string(28, '\0'), 0xFFFFFFF0) + Chunk("fmt ", kPcmFormat) + Chunk("data", data)), -1, 0},
+      {"no fmt chunk", Riff(Chunk("LIST", "INFOabcd") + Chunk("data", data)), -1, 0},
       {"odd chunk and its pad byte", Riff(Chunk("fmt ", kPcmFormat) + Chunk("junk", "abc") + Chunk("data", data)), 56,
        400},
       {"LIST after fmt", Riff(Chunk("fmt ", kPcmFormat) + Chunk("LIST", "INFOxy") + Chunk("data", data)), 58, 400},
@@ -511,5 +530,81 @@ TEST_F(SoundWave, NoFileConvertsIntoNothing) {
       EndSoundConverter(&state);
     }
   }
+}
+
+// A file no reader takes leaves one line naming the reader that knew it and why it refused
+// it, whatever readers come after (the MP3 readers try every file).
+TEST_F(SoundWave, RefusalLeavesOneLineNamingTheReaderAndTheCause) {
+  const std::string data = Samples(400);
+  std::string badVersion = SoundFixtureBytes("tone_44k_stereo_2s.ogg");
+  std::vector<OGG_PAGE> pages = OggPages(badVersion);
+  ASSERT_FALSE(pages.empty());
+  // The identification header's Vorbis version (after "\x01vorbis") made 1, and its name
+  // made another codec's.
+  size_t packet = pages[0].at + 27 + (uint8_t)badVersion[pages[0].at + 26];
+  std::string notVorbis = badVersion;
+  badVersion[packet + 7] = 1;
+  RepairOggPage(badVersion, pages[0]);
+  notVorbis[packet + 6] = 'z';
+  RepairOggPage(notVorbis, pages[0]);
+  struct CASE {
+    const char* what;
+    std::string file;
+    int bytesPerSample;
+    const char* line;
+  } cases[] = {
+      {"64-bit float", Riff(Chunk("fmt ", FormatBody(3, 2, 8000, 128000, 16, 64, 0)) + Chunk("data", data)), 2,
+       "WAVE (ACM) の読み込みが音声ファイルを受け付けません：フォーマットタグ 0x0003 を PCM に変換する ACM のコーデックがありません"},
+      {"a tag no codec takes", Riff(Chunk("fmt ", FormatBody(0x1234, 2, 8000, 32000, 4, 16, 0)) + Chunk("data", data)), 2,
+       "WAVE (ACM) の読み込みが音声ファイルを受け付けません：フォーマットタグ 0x1234 の ACM ストリームが開けません"},
+      {"a chunk past the file before fmt",
+       Riff(Chunk("JUNK", std::string(28, '\0'), 0x7FFFFFF0) + Chunk("fmt ", kPcmFormat) + Chunk("data", data)), 2,
+       "WAVE (ACM) の読み込みが音声ファイルを受け付けません：\"fmt \" の前のチャンク \"JUNK\" のサイズ 2147483632 がファイルの残り 460 バイトを越えています"},
+      {"a chunk past the file before data",
+       Riff(Chunk("fmt ", kPcmFormat) + Chunk("LIST", "INFO", 5000) + Chunk("data", data)), 2,
+       "WAVE (ACM) の読み込みが音声ファイルを受け付けません：\"data\" の前のチャンク \"LIST\" のサイズ 5000 がファイルの残り 412 バイトを越えています"},
+      {"no data chunk", Riff(Chunk("fmt ", kPcmFormat) + Chunk("LIST", "INFO")), 2,
+       "WAVE (ACM) の読み込みが音声ファイルを受け付けません：\"data\" チャンクがありません"},
+      {"no channels", Riff(Chunk("fmt ", FormatBody(1, 0, 8000, 32000, 4, 16)) + Chunk("data", data)), 2,
+       "WAVE (ACM) の読み込みが音声ファイルを受け付けません：フォーマットタグ 0x0001 の \"fmt \" チャンク (16 バイト) の内容が正しくありません"},
+      {"a format chunk of 8 bytes", Riff(Chunk("fmt ", kPcmFormat.substr(0, 8)) + Chunk("data", data)), 2,
+       "WAVE (ACM) の読み込みが音声ファイルを受け付けません：\"fmt \" チャンクのサイズ 8 は読めません (ファイルの残り 416 バイト)"},
+      {"RIFF of another form", Riff(Chunk("fmt ", kPcmFormat) + Chunk("data", data)).replace(8, 4, "AVI "), 2,
+       "WAVE (ACM) の読み込みが音声ファイルを受け付けません：RIFF ファイルの形式が WAVE ではありません"},
+      {"no sound in the data", Riff(Chunk("fmt ", kPcmFormat) + Chunk("data", "")), 2,
+       "WAVE (ACM) の読み込みが音声ファイルを受け付けません：音声が一つも得られません"},
+      {"Ogg of another Vorbis version", badVersion, 2,
+       "Ogg Vorbis の読み込みが音声ファイルを受け付けません：Vorbis のヘッダが壊れています"},
+      {"Ogg without Vorbis", notVorbis, 2,
+       "Ogg Vorbis の読み込みが音声ファイルを受け付けません：Vorbis の音声ストリームがありません"},
+      {"Ogg of three bytes per sample", SoundFixtureBytes("tone_44k_stereo_2s.ogg"), 3,
+       "Ogg Vorbis の読み込みが音声ファイルを受け付けません：サンプルのバイト数 3 は 1 でも 2 でもありません"},
+      {"noise", std::string(20000, '\x33'), 2,
+       "MP3 (DirectShow) の読み込みが音声ファイルを受け付けません：MPEGオーディオのフレームが見つかりません"},
+  };
+  for (const CASE& c : cases) {
+    StartTestLog();
+    MemorySoundFile file(c.file);
+    SOUND_CONVERT_STATE state;
+    ASSERT_EQ(SetUpSoundConverter(&state, file.source(), 0, c.bytesPerSample, 0), -1) << c.what;
+    std::string log = ReadLogWithoutStamps();
+    EXPECT_NE(log.find(std::string(c.line) + "\r\n"), std::string::npos) << c.what << "\n" << log;
+    size_t lines = 0;
+    for (size_t at = log.find("音声ファイルを受け付けません"); at != std::string::npos;
+         at = log.find("音声ファイルを受け付けません", at + 1))
+      lines++;
+    EXPECT_EQ(lines, 1u) << c.what << "\n" << log;
+    // The MP3 readers' finding is no cause for a file another reader knew.
+    if (strncmp(c.line, "MP3", 3) != 0) {
+      EXPECT_EQ(log.find("MPEGオーディオのフレームが見つかりません"), std::string::npos) << c.what << "\n" << log;
+    }
+  }
+  // With every reader off, the line says so.
+  StartTestLog();
+  MemorySoundFile file(Riff(Chunk("fmt ", kPcmFormat) + Chunk("data", data)));
+  SOUND_CONVERT_STATE state;
+  ASSERT_EQ(SetUpSoundConverter(&state, file.source(), 0x1F, 2, 0), -1);
+  EXPECT_NE(ReadLogWithoutStamps().find("音声ファイルはどの読み込みの形式でもありません (無効にされた読み込み 0x1F)"),
+            std::string::npos);
 }
 }  // namespace

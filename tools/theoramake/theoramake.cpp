@@ -27,7 +27,10 @@ enum {
   CONTENT_FLAT = 0,   // frame k flat at FrameLuma(k)
   CONTENT_NOISE = 1,  // the same with fixed noise below the first 16 rows (large key frames)
   CONTENT_SCENE = 2,  // broad and fine waves moving in luma and chroma, like filmed video
+  CONTENT_FRAMED = 3,  // every frame's picture flat at kInsideLuma inside a border of kBorderLuma,
+                       // the strip of the coded frame around it at kStripLuma
 };
+const int kBorderWidth = 4, kBorderLuma = 220, kInsideLuma = 20, kStripLuma = 120;
 
 struct MOVIE {
   const char* name;
@@ -42,6 +45,7 @@ struct MOVIE {
   bool vorbis;
   int dropPage;  // number of a video data page left out of the file, -1 for none
   bool video;    // false: the file holds only the Vorbis stream
+  int picX, picY;  // the picture's offset in the coded frame, from its top left
 };
 
 const MOVIE kMovies[] = {
@@ -62,6 +66,9 @@ const MOVIE kMovies[] = {
     {"frames11.ogv", 32, 16, TH_PF_420, 11, 3, 30, 1, 1, 0, CONTENT_FLAT, false, -1, true},
     {"frames12.ogv", 16, 16, TH_PF_420, 12, 5, 30, 1, 3, 0, CONTENT_FLAT, false, -1, true},
     {"tone.ogg", 0, 0, TH_PF_420, 0, 1, 30, 1, 1, 0, CONTENT_FLAT, true, -1, false},
+    // Pictures inside a larger coded frame, at an offset.
+    {"picture322.ogv", 322, 242, TH_PF_420, 30, 10, 30, 1, 1, 0, CONTENT_FRAMED, false, -1, true, 6, 10},
+    {"picture100.ogv", 100, 100, TH_PF_420, 30, 10, 30, 1, 1, 0, CONTENT_FRAMED, false, -1, true, 3, 5},
     // The movie frame benchmark's 720p movie (not used by the tests).
     {"scene720.ogv", 1280, 720, TH_PF_420, 48, 24, 30, 1, 1, 0, CONTENT_SCENE, false, -1, true},
 };
@@ -107,6 +114,14 @@ void FillFrame(const MOVIE& m, const th_info& info, int k, std::vector<unsigned 
           int v = (int)wave;
           planes[p][(size_t)y * widths[p] + x] = (unsigned char)(v < 16 ? 16 : v > 235 ? 235 : v);
         }
+  } else if (m.content == CONTENT_FRAMED) {
+    for (int y = 0; y < heights[0]; y++)
+      for (int x = 0; x < widths[0]; x++) {
+        int px = x - m.picX, py = y - m.picY;
+        bool inside = px >= 0 && py >= 0 && px < m.width && py < m.height;
+        bool border = px < kBorderWidth || py < kBorderWidth || px >= m.width - kBorderWidth || py >= m.height - kBorderWidth;
+        planes[0][(size_t)y * widths[0] + x] = (unsigned char)(!inside ? kStripLuma : border ? kBorderLuma : kInsideLuma);
+      }
   } else if (m.content == CONTENT_NOISE) {
     unsigned seed = 12345;
     for (int y = 16; y < heights[0]; y++)
@@ -249,12 +264,12 @@ void WriteMovie(const MOVIE& m, const std::string& folder) {
   if (m.video) {
     th_info info;
     th_info_init(&info);
-    info.frame_width = (m.width + 15) & ~15;
-    info.frame_height = (m.height + 15) & ~15;
+    info.frame_width = (m.picX + m.width + 15) & ~15;
+    info.frame_height = (m.picY + m.height + 15) & ~15;
     info.pic_width = m.width;
     info.pic_height = m.height;
-    info.pic_x = 0;
-    info.pic_y = 0;
+    info.pic_x = m.picX;
+    info.pic_y = m.picY;
     info.colorspace = TH_CS_UNSPECIFIED;
     info.pixel_fmt = m.format;
     // The scene at the quality of a movie as shipped (a few MBit/s); the test movies at the best.
