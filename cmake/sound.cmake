@@ -35,8 +35,13 @@ ExternalProject_Add(wavemake
 set(WAVE_FIXTURES)
 foreach(name tone_44k_stereo_1s.wav tone_22k_mono_half.wav tone_48k_stereo_float.wav tone_22k_stereo_ima.wav
         tone_44k_stereo_2s.mp3 tone_22k_mono_1s.mp3 tone_44k_stereo_1s_free.mp3
-        tone_8k_mono_1s.mp3)
+        tone_8k_mono_1s.mp3 tone_44k_stereo_info.mp3 tone_8k_mono_vbr_half.mp3 tone_16k_mono_8kbps.mp3
+        tone_44k_mono_two_tags.mp3 tone_44k_stereo_joined.mp3)
   list(APPEND WAVE_FIXTURES ${SOUND_FIXTURE_DIR}/${name})
+  # The files with an info frame have the reference decoder's sound beside them.
+  if(name MATCHES "_(info|vbr_half|8kbps|two_tags|joined).mp3$")
+    list(APPEND WAVE_FIXTURES ${SOUND_FIXTURE_DIR}/${name}.pcm)
+  endif()
 endforeach()
 add_custom_command(OUTPUT ${WAVE_FIXTURES}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${SOUND_FIXTURE_DIR}

@@ -16,7 +16,7 @@ if [ $# -gt 0 ]; then KORVEL_ARCH=$1; fi
 korvel_pick_arch >/dev/null
 
 need_pkgs=(cmake make g++ wine wine64 xvfb xauth x11-apps x11-utils libz-mingw-w64-dev googletest dpkg-dev
-  python3 imagemagick libogg-dev libvorbis-dev libtheora-dev libmp3lame-dev
+  python3 imagemagick libogg-dev libvorbis-dev libtheora-dev libmp3lame-dev libmpg123-dev
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   libgl1-mesa-dri libgl1 libglx-mesa0)

@@ -52,9 +52,11 @@ int ReopenStream(SOUND_CONVERT_STATE* state, HANDLE* stream) {
 }
 
 // One conversion of the source data from `used` into the destination: the destination bytes
-// made and the source bytes taken; -1 when the header cannot be prepared.
-int ConvertOnce(SOUND_CONVERT_STATE* state, HANDLE stream, int used, uint8_t* destination, int destinationSize,
-                int* made, int* taken) {
+// made and the source bytes taken; -1 when the header cannot be prepared. A drain hands the
+// codec no source, so that it gives out what it still holds of earlier source; at the end of
+// the source it is told that no more comes.
+int ConvertOnce(SOUND_CONVERT_STATE* state, HANDLE stream, int used, bool drain, uint8_t* destination,
+                int destinationSize, int* made, int* taken) {
   *made = 0;
   *taken = 0;
   if (stream == nullptr) return -1;
@@ -64,12 +66,14 @@ int ConvertOnce(SOUND_CONVERT_STATE* state, HANDLE stream, int used, uint8_t* de
   ACMSTREAMHEADER header = {};
   header.cbStruct = sizeof(header);
   header.pbSrc = state->acm.acmSourceData + used;
-  header.cbSrcLength = (DWORD)(left < step ? left : step);
+  header.cbSrcLength = drain ? 0 : (DWORD)(left < step ? left : step);
   header.pbDst = destination;
   header.cbDstLength = (DWORD)destinationSize;
   HACMSTREAM handle = (HACMSTREAM)stream;
-  if (((AcmStreamHeaderCall)AcmFunctions.acmStreamPrepareHeader)(handle, &header, 0) != 0) return -1;
-  ((AcmStreamHeaderCall)AcmFunctions.acmStreamConvert)(handle, &header, ACM_STREAMCONVERTF_BLOCKALIGN);
+  // A codec that takes no header without source has nothing held to drain.
+  if (((AcmStreamHeaderCall)AcmFunctions.acmStreamPrepareHeader)(handle, &header, 0) != 0) return drain ? 0 : -1;
+  DWORD flags = ACM_STREAMCONVERTF_BLOCKALIGN | (left <= 0 ? ACM_STREAMCONVERTF_END : 0);
+  ((AcmStreamHeaderCall)AcmFunctions.acmStreamConvert)(handle, &header, flags);
   *made = (int)(header.cbDstLengthUsed < header.cbDstLength ? header.cbDstLengthUsed : header.cbDstLength);
   *taken = (int)(header.cbSrcLengthUsed < header.cbSrcLength ? header.cbSrcLengthUsed : header.cbSrcLength);
   ((AcmStreamHeaderCall)AcmFunctions.acmStreamUnprepareHeader)(handle, &header, 0);
@@ -81,6 +85,29 @@ int ConvertOnce(SOUND_CONVERT_STATE* state, HANDLE stream, int used, uint8_t* de
 // reads, seeks and the whole conversion count the same frames.
 int WholeFrames(const SOUND_CONVERT_STATE* state, int made) { return made - made % state->format.nBlockAlign; }
 
+// One decoding step of a stream into `room` bytes: whole frames to *made, the source taken
+// counted in *used. A codec that filled the room may hold more output (a low bit rate gives
+// more sound per source byte than a step's room takes): the next step drains it first; so
+// does every step once the source is used up. 1 when the stream has ended (nothing given
+// and nothing taken), -1 when the call cannot be made.
+int DecodeStep(SOUND_CONVERT_STATE* state, HANDLE stream, int32_t* used, int32_t* holds, uint8_t* destination,
+               int room, int* made) {
+  bool drain = *holds != 0 || *used >= state->acm.acmSourceSize;
+  int taken = 0;
+  if (ConvertOnce(state, stream, *used, drain, destination, room, made, &taken) < 0) return -1;
+  *used += taken;
+  *holds = *made > 0 && *made + state->format.nBlockAlign > room ? 1 : 0;
+  *made = WholeFrames(state, *made);
+  if (*made > 0 || taken > 0) return 0;
+  // A drain that gave nothing before the end of the source: the next step takes source.
+  return drain && *used < state->acm.acmSourceSize ? 0 : 1;
+}
+
+// Whether a stream that has given out `raw` bytes is past the sound.
+bool PastTheSound(const SOUND_CONVERT_STATE* state, int64_t raw) {
+  return state->acm.span.end > 0 && raw >= state->acm.span.end * state->format.nBlockAlign;
+}
+
 // Moves the standby stream toward standbyTarget, restarting it when it has passed it.
 int StepStandby(SOUND_CONVERT_STATE* state) {
   auto& acm = state->acm;
@@ -88,16 +115,20 @@ int StepStandby(SOUND_CONVERT_STATE* state) {
   if (acm.standbyOutput > state->standbyTarget) {
     acm.standbyOutput = 0;
     acm.standbySourceUsed = 0;
+    acm.standbyRaw = 0;
+    acm.standbyHolds = 0;
     return ReopenStream(state, &acm.acmStandbyStream);
   }
-  if (acm.standbyOutput >= state->standbyTarget - kStandbyLead) return 0;
-  int room = state->blockSize;
-  if (room > state->standbyTarget - acm.standbyOutput) room = state->standbyTarget - acm.standbyOutput;
-  int made = 0, taken = 0;
-  if (ConvertOnce(state, acm.acmStandbyStream, acm.standbySourceUsed, acm.standbyBuffer, room, &made, &taken) < 0)
+  if (acm.standbyOutput >= state->standbyTarget - kStandbyLead || PastTheSound(state, acm.standbyRaw)) return 0;
+  // No further than the target: the output left out of the sound is not counted toward it.
+  int room = state->standbyTarget - acm.standbyOutput;
+  if (room > state->blockSize) room = state->blockSize;
+  int made = 0;
+  if (DecodeStep(state, acm.acmStandbyStream, &acm.standbySourceUsed, &acm.standbyHolds, acm.standbyBuffer, room,
+                 &made) < 0)
     return -1;
-  acm.standbyOutput += WholeFrames(state, made);
-  acm.standbySourceUsed += taken;
+  acm.standbyOutput += KeepSoundOfSpan(acm.span, state->format.nBlockAlign, acm.standbyRaw, acm.standbyBuffer, made);
+  acm.standbyRaw += made;
   return 0;
 }
 }  // namespace
@@ -124,15 +155,18 @@ int OpenAcmStreams(SOUND_CONVERT_STATE* state, int blockThirds) {
                      (unsigned)out.wFormatTag, (unsigned)out.nAvgBytesPerSec);
     return -1;
   }
-  // The whole source data in memory (what the file really holds of it).
-  acm.acmSourceData = static_cast<uint8_t*>(AllocTracked(acm.acmSourceSize > 0 ? acm.acmSourceSize : 1, "", 0));
+  // The whole source data in memory (what the file really holds of it), unless the reader
+  // holds it already.
   if (acm.acmSourceData == nullptr) {
-    NoteSoundRefusal(state, "データ (%d バイト) のメモリ確保に失敗しました", (int)acm.acmSourceSize);
-    return -1;
+    acm.acmSourceData = static_cast<uint8_t*>(AllocTracked(acm.acmSourceSize > 0 ? acm.acmSourceSize : 1, "", 0));
+    if (acm.acmSourceData == nullptr) {
+      NoteSoundRefusal(state, "データ (%d バイト) のメモリ確保に失敗しました", (int)acm.acmSourceSize);
+      return -1;
+    }
+    SeekSource(state, state->dataStart, 0);
+    acm.acmSourceSize = ReadSourceBytes(state, acm.acmSourceData, acm.acmSourceSize);
   }
   acm.acmSourceUsed = 0;
-  SeekSource(state, state->dataStart, 0);
-  acm.acmSourceSize = ReadSourceBytes(state, acm.acmSourceData, acm.acmSourceSize);
   acm.acmSourceSize = DecodableWaveData(acm.acmSourceFormat, acm.acmSourceData, acm.acmSourceSize);
   state->dataSize = acm.acmSourceSize;
   SeekSource(state, state->dataStart, 0);
@@ -185,18 +219,20 @@ int ReadAcmBlock(SOUND_CONVERT_STATE* state) {
   auto& acm = state->acm;
   if (StepStandby(state) < 0) return -1;
   // A call that takes source bytes without giving output (a codec filling its delay) is
-  // followed by the next; only a call that neither takes nor gives ends the data.
-  while (acm.acmSourceUsed < acm.acmSourceSize) {
-    int made = 0, taken = 0;
-    if (ConvertOnce(state, acm.acmStream, acm.acmSourceUsed, state->block, state->blockSize, &made, &taken) < 0)
-      return -1;
-    acm.acmSourceUsed += taken;
-    made = WholeFrames(state, made);
-    if (made > 0) {
-      state->blockHeld = made;
+  // followed by the next; only a call that neither takes nor gives ends the data. Output
+  // outside the sound (a decoder's delay) is dropped.
+  while (!PastTheSound(state, acm.mainRaw)) {
+    int made = 0;
+    int step = DecodeStep(state, acm.acmStream, &acm.acmSourceUsed, &acm.mainHolds, state->block, state->blockSize,
+                          &made);
+    if (step < 0) return -1;
+    int sound = KeepSoundOfSpan(acm.span, state->format.nBlockAlign, acm.mainRaw, state->block, made);
+    acm.mainRaw += made;
+    if (sound > 0) {
+      state->blockHeld = sound;
       return 0;
     }
-    if (taken == 0) break;
+    if (step > 0) break;
   }
   state->blockHeld = 0;
   acm.acmSourceUsed = acm.acmSourceSize;
@@ -221,14 +257,20 @@ int SeekAcmConverter(SOUND_CONVERT_STATE* state, int samplePosition) {
       acm.acmStream = acm.acmStandbyStream;
       acm.acmStandbyStream = former;
       acm.acmSourceUsed = acm.standbySourceUsed;
+      acm.mainRaw = acm.standbyRaw;
+      acm.mainHolds = acm.standbyHolds;
       state->position = acm.standbyOutput;
       ReopenStream(state, &acm.acmStandbyStream);
       acm.standbySourceUsed = 0;
       acm.standbyOutput = 0;
+      acm.standbyRaw = 0;
+      acm.standbyHolds = 0;
     } else {
       ReopenStream(state, &acm.acmStream);
       SeekSource(state, state->dataStart, 0);
       acm.acmSourceUsed = 0;
+      acm.mainRaw = 0;
+      acm.mainHolds = 0;
       state->position = 0;
     }
     state->blockHeld = 0;

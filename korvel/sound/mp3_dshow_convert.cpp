@@ -370,15 +370,38 @@ int RunGraph(MP3_GRAPH* g, DSHOW_ROOM* room, SOUND_CONVERT_STATE* state) {
 }  // namespace
 
 namespace {
-// Whether the decoded PCM falls well short of the sound the file's frames hold (a graph that
-// reported its end early): less than nine tenths of it, less a tenth of a second. The
-// decoder's own delay and padding stay far within that.
+// Whether the decoded PCM falls well short of the sound the file holds (a graph that reported
+// its end early): less than nine tenths of it, less a tenth of a second.
 bool ShortOfTheFrames(const SOUND_CONVERT_STATE* state, int64_t framesUs) {
   if (framesUs <= 0 || state->format.nAvgBytesPerSec == 0) return false;
   int64_t decodedUs = (int64_t)state->memory.pcmSize * 1000000 / state->format.nAvgBytesPerSec;
   if (decodedUs >= framesUs * 9 / 10 - 100000) return false;
   AddLogLineFormat(kShortDecode, (int)(decodedUs / 1000), (int)(framesUs / 1000));
   return true;
+}
+
+// Keeps of the decoded PCM the samples that are the file's sound (the decoder decoded every
+// frame of the view). The system's decoder gives a few samples more or fewer at the end than
+// the frames hold now and then: within a frame, its PCM is first made as long as the frames
+// (silence added), so that both roads give the same length.
+void KeepTheSound(SOUND_CONVERT_STATE* state, const MPEG_AUDIO_VIEW& view) {
+  auto& m = state->memory;
+  int align = state->format.nBlockAlign;
+  if (state->format.nSamplesPerSec != view.rate || align == 0 || m.pcmData == nullptr) return;
+  int64_t decoded = m.pcmSize / align, frames = view.rawSamples, bytes = frames * align;
+  int64_t off = decoded > frames ? decoded - frames : frames - decoded;
+  if (off > 0 && off <= frames / view.frameCount && bytes <= kPcmCapacityCap) {
+    if (bytes > m.pcmCapacity) {
+      auto* grown = static_cast<uint8_t*>(ReallocTracked(m.pcmData, (size_t)bytes, "", 0));
+      if (grown == nullptr) return;
+      m.pcmData = grown;
+      m.pcmCapacity = (int32_t)bytes;
+    }
+    if (bytes > m.pcmSize) memset(m.pcmData + m.pcmSize, 0, (size_t)(bytes - m.pcmSize));
+    m.pcmSize = (int32_t)bytes;
+  }
+  m.pcmSize = KeepSoundOfSpan(view.span, align, 0, m.pcmData, m.pcmSize);
+  state->dataSize = m.pcmSize;
 }
 
 // The decode of one file under the road's room, which the caller gives back at the end.
@@ -391,11 +414,18 @@ int DecodeInRoom(SOUND_CONVERT_STATE* state, DSHOW_ROOM* room) {
     // could make them deliver sound of their own or never end.
     // Said only in the file's refusal line: a file that another reader knew as its own is
     // refused for that reader's cause.
-    if (!HoldsMpegAudioFrames(g->fileCopy, g->fileSize)) {
+    MPEG_AUDIO_VIEW view;
+    if (!HoldsMpegAudioFrames(g->fileCopy, g->fileSize) || MakeMpegAudioView(g->fileCopy, g->fileSize, &view) != 0) {
       NoteSoundRefusal(state, "MPEGオーディオのフレームが見つかりません");
       return Fail(g, room, state, nullptr);
     }
-    int64_t framesUs = MpegAudioMicroseconds(g->fileCopy, g->fileSize);
+    // The system's parser reads the frames alone: no tag or junk can describe the stream, it
+    // stops at no info frame's count (joined files), and its decoder, knowing no delay or
+    // padding, decodes every frame, which are then trimmed as on the ACM road.
+    FreeTracked(g->fileCopy);
+    g->fileCopy = view.frames;
+    g->fileSize = view.size;
+    view.frames = nullptr;
     // Room for the graph before it exists; a graph released by its thread took the room of
     // the attempt before along.
     // Other decodes give their room back within their own limits: the wait goes on while they
@@ -420,9 +450,10 @@ int DecodeInRoom(SOUND_CONVERT_STATE* state, DSHOW_ROOM* room) {
     FreeMediaTypeFields(&connected);
     if (refusal != nullptr) return Fail(g, room, state, refusal);
     if (RunGraph(g, room, state) != 0) return -1;
-    // A decode that ended well short of the file's frames is not the whole sound: the file is
+    KeepTheSound(state, view);
+    // A decode that ended well short of the file's sound is not the whole sound: the file is
     // decoded again, and refused when no attempt gives it whole.
-    if (!ShortOfTheFrames(state, framesUs)) return 0;
+    if (!ShortOfTheFrames(state, view.soundSamples * 1000000 / view.rate)) return 0;
     ClosePcmMemory(state);
     state->memory.pcmSize = 0;
     if (attempt >= kGraphAttempts) return Fail(nullptr, room, state, kShortRefused);

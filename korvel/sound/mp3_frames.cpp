@@ -66,15 +66,18 @@ int WalkFrames(SOUND_CONVERT_STATE* state, int skip, int limit, FRAME_WALK* walk
   return 0;
 }
 
-// The bytes of the ID3v2 tag at the start, 0 without one.
+// The bytes of the ID3v2 tags at the start (a second one may follow the first), 0 without one.
 int Id3v2Size(SOUND_CONVERT_STATE* state) {
-  uint8_t tag[10];
-  SeekSource(state, 0, 0);
-  if (ReadSourceBytes(state, tag, 3) != 3 || memcmp(tag, "ID3", 3) != 0) return 0;
-  if (ReadSourceBytes(state, tag + 3, 7) != 7) return 0;
-  int size = (((tag[6] & 0x7F) * 128 + (tag[7] & 0x7F)) * 128 + (tag[8] & 0x7F)) * 128 + (tag[9] & 0x7F) + 10;
-  if (tag[3] == 4 && (tag[5] & 0x10) != 0) size += 10;
-  return size;
+  int skip = 0;
+  for (;;) {
+    uint8_t tag[10];
+    SeekSource(state, skip, 0);
+    if (ReadSourceBytes(state, tag, 10) != 10 || memcmp(tag, "ID3", 3) != 0) return skip;
+    int size = (((tag[6] & 0x7F) * 128 + (tag[7] & 0x7F)) * 128 + (tag[8] & 0x7F)) * 128 + (tag[9] & 0x7F) + 10;
+    if (tag[3] == 4 && (tag[5] & 0x10) != 0) size += 10;
+    if (skip > 0x7FFFFFFF - size) return 0x7FFFFFFF;
+    skip += size;
+  }
 }
 
 // The frame length at b and a key of its stream (version, layer, sample rate), MPEG 2.5
@@ -151,6 +154,17 @@ int SeeFreeFormatHeader(FREE_FORMAT_SEEN* seen, const uint8_t* bytes, int at, in
   return found;
 }
 
+// The view of the MPEG audio of the whole file; -1 when it cannot be made.
+int ReadMpegAudioView(SOUND_CONVERT_STATE* state, int fileSize, MPEG_AUDIO_VIEW* view) {
+  auto* file = static_cast<uint8_t*>(AllocTracked((size_t)fileSize, "", 0));
+  if (file == nullptr) return -1;
+  SeekSource(state, 0, 0);
+  int got = ReadSourceBytes(state, file, fileSize);
+  int made = MakeMpegAudioView(file, got, view);
+  FreeTracked(file);
+  return made;
+}
+
 // The MPEG Layer-3 format of the first frame, in a tracked block the ACM's largest format size.
 MPEGLAYER3WAVEFORMAT* MakeLayer3Format(const MP3_FRAME_INFO& info) {
   DWORD largest = 0;
@@ -223,21 +237,37 @@ int OpenMp3AcmConverter(SOUND_CONVERT_STATE* state) {
     NoteSoundRefusal(state, "MPEG オーディオのフレームが見つかりません (ファイル %d バイト)", fileSize);
     return -1;
   }
-  uint8_t header[4];
+  // The frames as both roads decode them: the file is read whole once more for them.
+  MPEG_AUDIO_VIEW view;
+  if (ReadMpegAudioView(state, fileSize, &view) != 0) {
+    SeekSource(state, 0, 0);
+    return -1;
+  }
   MP3_FRAME_INFO info;
-  SeekSource(state, walk.first, 0);
-  if (ReadSourceBytes(state, header, 4) != 4 || ParseMp3FrameHeader(header, &info) != 0) return -1;
-  if (BeginAcmUse() != 0) return -1;
+  if (view.size < 4 || ParseMp3FrameHeader(view.frames, &info) != 0 || BeginAcmUse() != 0) {
+    FreeMpegAudioView(&view);
+    SeekSource(state, 0, 0);
+    return -1;
+  }
   state->acm.inUse = 1;
   state->acm.acmSourceFormat = reinterpret_cast<WAVEFORMATEX*>(MakeLayer3Format(info));
-  state->dataStart = walk.first;
-  state->dataSize = walk.dataEnd - walk.first;
-  state->acm.acmSourceSize = state->dataSize;
+  state->dataStart = view.firstFrame;
+  state->dataSize = view.end - view.firstFrame;
+  state->acm.acmSourceData = view.frames;
+  state->acm.acmSourceSize = view.size;
   if (state->acm.acmSourceFormat == nullptr || OpenAcmStreams(state, 4) < 0) {  // four thirds of a second
     CloseAcmConverter(state);
     SeekSource(state, 0, 0);
     return -1;
   }
+  // The codec decodes every frame: its output is trimmed to the file's sound.
+  int64_t samples = view.rawSamples;
+  int align = state->format.nBlockAlign;
+  if (state->format.nSamplesPerSec == view.rate) {
+    state->acm.span = view.span;
+    samples = view.soundSamples;
+  }
+  state->acm.totalSamples = (int32_t)(samples < 0x7FFFFFFF / align ? samples : 0x7FFFFFFF / align);
   return 0;
 }
 
@@ -288,13 +318,15 @@ uint32_t FrameAt(const uint8_t* bytes, int at, int end, uint32_t* key, int64_t* 
   return end - at <= kFreeFormatReach ? (uint32_t)(end - at) : 0;
 }
 
-// The microseconds of sound in the frame whose header is at b.
-int64_t FrameMicroseconds(const uint8_t* b) {
+// The samples per channel and the sample rate of the frame whose header is at b.
+uint32_t FrameSamples(const uint8_t* b) {
+  int version = (b[1] >> 3) & 3, layerBits = (b[1] >> 1) & 3;
+  return layerBits == 3 ? 384 : layerBits == 2 || version == 3 ? 1152 : 576;
+}
+uint32_t FrameRate(const uint8_t* b) {
   static const uint32_t kRates[4][3] = {{11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}, {44100, 48000, 32000}};
-  int version = (b[1] >> 3) & 3, layerBits = (b[1] >> 1) & 3, rateIndex = (b[2] >> 2) & 3;
-  if (version == 1 || rateIndex == 3) return 0;
-  uint32_t samples = layerBits == 3 ? 384 : layerBits == 2 || version == 3 ? 1152 : 576;
-  return (int64_t)samples * 1000000 / kRates[version][rateIndex];
+  int version = (b[1] >> 3) & 3, rateIndex = (b[2] >> 2) & 3;
+  return rateIndex == 3 ? 0 : kRates[version][rateIndex];
 }
 
 // Whether a frame of the stream `want` (any stream for 0) starts at `at` and is followed by
@@ -308,27 +340,166 @@ bool StreamFrameAt(const uint8_t* bytes, int at, int end, uint32_t want, uint32_
 }
 }  // namespace
 
-int64_t MpegAudioMicroseconds(const uint8_t* bytes, int size) {
-  if (bytes == nullptr || size < 8) return -1;
-  int start = 0;
-  if (size >= 10 && memcmp(bytes, "ID3", 3) == 0) {
-    start = (((bytes[6] & 0x7F) * 128 + (bytes[7] & 0x7F)) * 128 + (bytes[8] & 0x7F)) * 128 + (bytes[9] & 0x7F) + 10;
-    if (bytes[3] == 4 && (bytes[5] & 0x10) != 0) start += 10;
+namespace {
+// The decoder's own delay in a Layer III stream: the first samples a decoder gives out come
+// before the encoder's first sample. Gapless decoding drops them with the encoder's delay.
+const int64_t kLayer3DecoderDelay = 529;
+
+uint32_t BigEndian32(const uint8_t* b) { return (uint32_t)b[0] << 24 | b[1] << 16 | b[2] << 8 | b[3]; }
+
+// The bytes of the ID3v2 tag at b, footer included; 0 when no tag starts there or it runs past
+// the `left` bytes that follow.
+int Id3v2TagAt(const uint8_t* b, int left) {
+  if (left < 10 || memcmp(b, "ID3", 3) != 0 || b[3] == 0xFF || b[4] == 0xFF || ((b[6] | b[7] | b[8] | b[9]) & 0x80))
+    return 0;
+  int64_t size = (((b[6] * 128 + b[7]) * 128 + b[8]) * 128 + b[9]) + 10;
+  if (b[3] == 4 && (b[5] & 0x10) != 0) size += 10;
+  return size <= left ? (int)size : 0;
+}
+
+// What the info frame records: an encoder writes it in place of the first frame of a stream
+// (a Layer III frame of no sound whose data starts with "Xing" or "Info"), with the count of
+// the stream's frames and, in the LAME extension after it, the samples of silence the encoder
+// put before the sound (delay) and after it (padding).
+struct INFO_FRAME {
+  int64_t frames;  // -1 when not recorded
+  int64_t delay;
+  int64_t padding;
+};
+
+// 1 when the frame at b (`length` bytes) is an info frame (Layer III only); what it records
+// goes to *info.
+int ReadInfoFrame(const uint8_t* b, uint32_t length, INFO_FRAME* info) {
+  if (((b[1] >> 1) & 3) != 1) return 0;
+  int version = (b[1] >> 3) & 3;
+  bool mono = (b[3] >> 6) == 3;
+  uint32_t at = 4 + ((b[1] & 1) == 0 ? 2 : 0) + (version == 3 ? (mono ? 17 : 32) : (mono ? 9 : 17));
+  if (at + 8 > length || (memcmp(b + at, "Xing", 4) != 0 && memcmp(b + at, "Info", 4) != 0)) return 0;
+  uint32_t flags = BigEndian32(b + at + 4);
+  uint32_t p = at + 8;
+  info->frames = -1;
+  info->delay = 0;
+  info->padding = 0;
+  if ((flags & 1) != 0) {
+    if (p + 4 > length) return 1;
+    info->frames = BigEndian32(b + p);
+    p += 4;
   }
+  p += ((flags & 2) != 0 ? 4 : 0) + ((flags & 4) != 0 ? 100 : 0) + ((flags & 8) != 0 ? 4 : 0);
+  // The extension: nine bytes naming the encoder, then twelve of its settings, then the delay
+  // and the padding in twelve bits each.
+  if ((uint64_t)p + 24 <= length) {
+    const uint8_t* e = b + p + 21;
+    info->delay = e[0] << 4 | e[1] >> 4;
+    info->padding = (e[1] & 0x0F) << 8 | e[2];
+  }
+  return 1;
+}
+
+// Which decoded samples are the file's sound, from the info frame in front (`recorded`): the
+// decoder's and the encoder's delay are dropped, and the encoder's padding after the frames it
+// counts when those are all the frames there are, or when another info frame follows them
+// (`joinedAt`, the frame of sound it starts, -1 when none) and the frames from there on are
+// kept whole. A record that would leave nothing or cut into another frame is not the file's.
+void SpanByInfoFrame(const INFO_FRAME& info, int recorded, int64_t joinedAt, int64_t samplesPerFrame,
+                     MPEG_AUDIO_VIEW* view) {
+  int64_t raw = view->rawSamples;
+  view->span = {0, 0, 0, raw};
+  view->soundSamples = raw;
+  if (!recorded) return;
+  int64_t skip = info.delay + kLayer3DecoderDelay;
+  if (skip >= raw) return;
+  view->span = {skip, skip, skip, raw};
+  int64_t counted = info.frames * samplesPerFrame, end = counted - info.padding + kLayer3DecoderDelay;
+  if (end > skip && end <= counted && info.frames == view->frameCount) view->span.end = end;
+  if (end > skip && end <= counted && info.frames == joinedAt) {
+    view->span.cutFrom = end;
+    view->span.cutTo = counted;
+  }
+  const SOUND_SPAN& s = view->span;
+  view->soundSamples = s.cutFrom - s.skip + s.end - s.cutTo;
+}
+}  // namespace
+
+int MakeMpegAudioView(const uint8_t* bytes, int size, MPEG_AUDIO_VIEW* view) {
+  memset(view, 0, sizeof(*view));
+  view->firstFrame = -1;
+  if (bytes == nullptr || size < 8) return -1;
   int end = size > 128 && memcmp(bytes + size - 128, "TAG", 3) == 0 ? size - 128 : size;
+  view->frames = static_cast<uint8_t*>(AllocTracked((size_t)size, "", 0));
+  if (view->frames == nullptr) return -1;
   // Linear work: a free-format search looks at a few times the file's bytes in all at most.
   int64_t budget = 8 * (int64_t)size + 65536;
   uint32_t stream = 0, key = 0, length = 0;
-  int64_t total = 0;
-  for (int at = start; at + 4 <= end && budget >= 0;) {
-    // The frames of the first stream found two in a row; anything between them is skipped.
-    if (StreamFrameAt(bytes, at, end, stream, &key, &length, &budget)) {
-      stream = key;
-      total += FrameMicroseconds(bytes + at);
-      at += (int)length;
-    } else {
-      at++;
+  INFO_FRAME info = {-1, 0, 0};
+  int infoFirst = 0;
+  int64_t joinedAt = -1, samplesPerFrame = 0;
+  int taken = -1;  // where the last frame taken ends
+  for (int at = 0; at + 4 <= end && budget >= 0;) {
+    int tag = Id3v2TagAt(bytes + at, end - at);
+    if (tag > 0) {
+      at += tag;
+      continue;
     }
+    // The frames of the first stream found two in a row, and each frame of it right after
+    // one taken (the last before a tag or junk); anything between them is skipped.
+    bool next = at == taken && (length = FrameAt(bytes, at, end, &key, &budget)) != 0 && key == stream;
+    // A free-format frame that starts the stream has a header of its stream after it: one
+    // running to the end for want of one is no stream.
+    if (!next && (!StreamFrameAt(bytes, at, end, stream, &key, &length, &budget) ||
+                  (stream == 0 && (key >> 20) != 0 && at + (int)length == end))) {
+      at++;
+      continue;
+    }
+    stream = key;
+    taken = at + (int)length;
+    INFO_FRAME found;
+    if (ReadInfoFrame(bytes + at, length, &found)) {
+      // Info frames hold no sound and are left out: the one in front of the stream describes
+      // it, a later one starts files joined after the first.
+      if (view->frameCount == 0 && !infoFirst) {
+        info = found;
+        infoFirst = 1;
+      } else if (joinedAt < 0) {
+        joinedAt = view->frameCount;
+      }
+      at += (int)length;
+      continue;
+    }
+    if (view->firstFrame < 0) view->firstFrame = at;
+    memcpy(view->frames + view->size, bytes + at, length);
+    view->size += (int)length;
+    view->frameCount++;
+    samplesPerFrame = FrameSamples(bytes + at);
+    view->rawSamples += samplesPerFrame;
+    view->rate = FrameRate(bytes + at);
+    view->end = at + (int)length;
+    at += (int)length;
   }
-  return budget >= 0 && stream != 0 ? total : -1;
+  if (budget < 0 || view->frameCount == 0 || view->rate == 0) {
+    FreeMpegAudioView(view);
+    return -1;
+  }
+  SpanByInfoFrame(info, infoFirst, joinedAt, samplesPerFrame, view);
+  return 0;
+}
+
+void FreeMpegAudioView(MPEG_AUDIO_VIEW* view) {
+  FreeTracked(view->frames);
+  view->frames = nullptr;
+  view->size = 0;
+}
+
+int KeepSoundOfSpan(const SOUND_SPAN& span, int align, int64_t raw, uint8_t* bytes, int made) {
+  int64_t last = raw + made;
+  const int64_t ranges[2][2] = {{span.skip * align, span.cutFrom * align},
+                                {span.cutTo * align, span.end > 0 ? span.end * align : last}};
+  int kept = 0;
+  for (const auto& range : ranges) {
+    int64_t from = range[0] > raw ? range[0] : raw, to = range[1] < last ? range[1] : last;
+    if (to <= from) continue;
+    memmove(bytes + kept, bytes + (from - raw), (size_t)(to - from));
+    kept += (int)(to - from);
+  }
+  return kept;
 }

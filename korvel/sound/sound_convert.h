@@ -41,6 +41,18 @@ struct OGG_READ_SOURCE {
   long long read;    // bytes read since the open
 };
 
+// Which samples of a decoder's output (per channel, counted from its first) are the sound:
+// from skip to cutFrom and from cutTo to end (0: to the end of the output).
+struct SOUND_SPAN {
+  int64_t skip;
+  int64_t cutFrom;
+  int64_t cutTo;
+  int64_t end;
+};
+// Moves the sound among `made` output bytes, given out after `raw` earlier ones, to their
+// front; returns its bytes. `align` is the bytes of one sample of every channel.
+int KeepSoundOfSpan(const SOUND_SPAN& span, int align, int64_t raw, uint8_t* bytes, int made);
+
 struct SOUND_CONVERT_STATE {
   int32_t valid;
   int32_t endReached;
@@ -72,6 +84,14 @@ struct SOUND_CONVERT_STATE {
       int32_t standbyOutput;
       uint8_t* standbyBuffer;
       int32_t inUse;  // 1 while the converter counts as a user of the ACM (BeginAcmUse)
+      // Which of the codec's output is the sound (all of it when zero); what each stream has
+      // given out so far and whether it may still hold output (its last call filled the room
+      // it was given).
+      SOUND_SPAN span;
+      int64_t mainRaw;
+      int64_t standbyRaw;
+      int32_t mainHolds;
+      int32_t standbyHolds;
     } acm;
     struct {  // Ogg Vorbis through vorbisfile
       int32_t oggOpen;
@@ -194,10 +214,30 @@ int OpenMp3AcmConverter(SOUND_CONVERT_STATE* state);
 // before an ID3v1 tag, a frame directly followed by another of the same version, layer and
 // sample rate. A free-format frame's length is the distance to the next header of its stream.
 int HoldsMpegAudioFrames(const uint8_t* bytes, int size);
-// The sound the file's MPEG audio frames hold, in microseconds: the frames of the first stream
-// found (two frames of it in a row), between the ID3 tags, with whatever lies between them
-// skipped. -1 when no such frames are found or the file is too tangled to count in linear time.
-int64_t MpegAudioMicroseconds(const uint8_t* bytes, int size);
+// The MPEG audio of a file as both MP3 readers decode it: the frames of the first stream found
+// (two frames of it in a row, or one right after another) one after another, with ID3 tags,
+// whatever lies between the frames and info frames (which hold no sound) left out; and which
+// of the samples they decode to are the file's sound. Decoded gaplessly, as the reference
+// decoder does: with an info frame in front, the decoder's delay (529 samples) and the
+// encoder's delay are dropped at the start and the encoder's padding at the end of the frames
+// it counts; files joined after those frames (another info frame follows them) go on from
+// there whole. An info frame that counts frames there are not, or a delay and padding the
+// frames cannot hold, drops nothing but the delays.
+struct MPEG_AUDIO_VIEW {
+  uint8_t* frames;  // a tracked block holding the frames
+  int32_t size;     // bytes of the frames
+  int32_t firstFrame;  // where the first frame of sound is in the file
+  int32_t end;         // where the last one ends
+  int64_t frameCount;
+  int64_t rawSamples;    // samples per channel the frames decode to
+  SOUND_SPAN span;       // of these, the sound
+  int64_t soundSamples;  // the sound the file holds
+  uint32_t rate;
+};
+// 0 with the view made; -1 when no frames are found or the file is too tangled to go through
+// in linear time.
+int MakeMpegAudioView(const uint8_t* bytes, int size, MPEG_AUDIO_VIEW* view);
+void FreeMpegAudioView(MPEG_AUDIO_VIEW* view);
 // The MP3 reader through a DirectShow graph (method 3): the PCM decoded whole, held in memory.
 int DecodeMp3WithDirectShow(SOUND_CONVERT_STATE* state);
 int ReadPcmMemoryBlock(SOUND_CONVERT_STATE* state);

@@ -158,8 +158,38 @@ std::vector<size_t> Mp3Frames(const std::string& s) {
   return frames;
 }
 
+// Where the record of the info frame in front of the frames starts ("Xing" or "Info"), 0 when
+// there is none.
+size_t InfoRecordAt(const std::string& s, size_t frame) {
+  for (const char* name : {"Xing", "Info"}) {
+    size_t at = s.find(name, frame);
+    if (at != std::string::npos && at < frame + 40) return at;
+  }
+  return 0;
+}
+
+// The info frame's record: its frame count (0, the largest, off by a few or any), the encoder's
+// delay and padding (up to twelve bits each: more than a short stream holds).
+void MutateInfoFrame(std::string& s, size_t record, Random& rnd) {
+  uint8_t* r = reinterpret_cast<uint8_t*>(&s[record]);
+  if (rnd.OneIn(2)) {
+    static const uint32_t counts[] = {0, 0xFFFFFFFFu, 1, 2};
+    uint32_t count = rnd.OneIn(2) ? counts[rnd.Below(4)] : (uint32_t)rnd.Below(200);
+    r[7] |= 1;  // the count is recorded
+    for (int i = 0; i < 4; i++) r[8 + i] = (uint8_t)(count >> (24 - 8 * i));
+    return;
+  }
+  // The extension after the count, the bytes, the table and the quality LAME records.
+  size_t delay = record + 8 + 4 + 4 + 100 + 4 + 21;
+  if (delay + 3 > s.size()) return;
+  uint32_t both = rnd.OneIn(2) ? 0xFFFFFFu : (uint32_t)rnd.Next() & 0xFFFFFF;
+  for (int i = 0; i < 3; i++) s[delay + i] = (char)(both >> (16 - 8 * i));
+}
+
 void MutateMp3(std::string& s, Random& rnd) {
   std::vector<size_t> frames = Mp3Frames(s);
+  size_t record = frames.empty() ? 0 : InfoRecordAt(s, frames[0]);
+  if (record != 0 && rnd.OneIn(4)) return MutateInfoFrame(s, record, rnd);
   int kind = rnd.Below(10);
   if (frames.empty() || kind >= 8) {
     rnd.OneIn(2) ? MutateBytes(s, rnd) : CutOrExtend(s, rnd);
@@ -203,6 +233,10 @@ std::vector<std::string> Mp3Seeds() {
       Id3v2Tag(3, 0, 20) + frames + "TAG" + std::string(125, 'y'),
       frames,
       SoundFixtureBytes("tone_44k_stereo_2s.mp3").substr(0, 4000),
+      // With the info frame LAME writes in front: whole, and cut short of its counted frames.
+      SoundFixtureBytes("tone_16k_mono_8kbps.mp3"),
+      SoundFixtureBytes("tone_44k_stereo_info.mp3").substr(0, 5000),
+      SoundFixtureBytes("tone_44k_mono_two_tags.mp3").substr(0, 3000),
   };
 }
 

@@ -1,6 +1,7 @@
 // wavemake OUT_DIR: writes the WAVE and MP3 fixtures of the sound tests: 16-bit PCM and
-// 32-bit float tones, an IMA ADPCM tone (encoded here), and MP3 tones encoded by LAME. A
-// native host program run by the build.
+// 32-bit float tones, an IMA ADPCM tone (encoded here), and MP3 tones encoded by LAME, some
+// with the sound the reference decoder (libmpg123, gapless as by default) gives beside them
+// (NAME.mp3.pcm: 16-bit samples, interleaved). A native host program run by the build.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include <lame/lame.h>
+#include <mpg123.h>
 
 namespace {
 const double kPi = 3.14159265358979323846;
@@ -162,17 +164,30 @@ std::string ImaAdpcmWave(int rate, int channels, long frames, int blockAlign) {
   return Wave(format, fact, data);
 }
 
-// An MP3 of the tone by LAME at a constant bit rate, without tags or an info frame; in free
-// format (bit-rate index 0 in every header) when asked.
-std::string Mp3(int rate, int channels, long frames, int kbps, int freeFormat = 0) {
+// How LAME encodes a fixture: a constant bit rate (kbps) or VBR of a quality (vbr >= 0), the
+// info frame LAME writes by default or none, free format.
+struct MP3_SETTINGS {
+  int kbps;
+  int vbr;
+  int infoFrame;
+  int freeFormat;
+};
+
+// An MP3 of the tone by LAME, without tags.
+std::string Mp3(int rate, int channels, long frames, MP3_SETTINGS how) {
   lame_global_flags* lame = lame_init();
   lame_set_in_samplerate(lame, rate);
   lame_set_out_samplerate(lame, rate);
   lame_set_num_channels(lame, channels);
   lame_set_mode(lame, channels == 1 ? MONO : JOINT_STEREO);
-  lame_set_brate(lame, kbps);
-  lame_set_free_format(lame, freeFormat);
-  lame_set_bWriteVbrTag(lame, 0);
+  if (how.vbr >= 0) {
+    lame_set_VBR(lame, vbr_default);
+    lame_set_VBR_quality(lame, (float)how.vbr);
+  } else {
+    lame_set_brate(lame, how.kbps);
+  }
+  lame_set_free_format(lame, how.freeFormat);
+  lame_set_bWriteVbrTag(lame, how.infoFrame);
   lame_set_write_id3tag_automatic(lame, 0);
   lame_set_quality(lame, 5);
   if (lame_init_params(lame) < 0) return std::string();
@@ -180,11 +195,67 @@ std::string Mp3(int rate, int channels, long frames, int kbps, int freeFormat = 
   std::vector<unsigned char> out((size_t)(frames * 1.25 + 7200) * 2 + 16384);
   int n = channels == 2 ? lame_encode_buffer_interleaved(lame, s.data(), (int)frames, out.data(), (int)out.size())
                         : lame_encode_buffer(lame, s.data(), s.data(), (int)frames, out.data(), (int)out.size());
-  if (n < 0) return std::string();
-  int tail = lame_encode_flush(lame, out.data() + n, (int)out.size() - n);
+  int tail = n < 0 ? -1 : lame_encode_flush(lame, out.data() + n, (int)out.size() - n);
+  // The info frame's final contents replace the frame LAME left for it at the start (none
+  // when its frames are too short to hold it, as at 8 kbit/s).
+  std::vector<unsigned char> tag(4096);
+  size_t tagBytes = how.infoFrame ? lame_get_lametag_frame(lame, tag.data(), tag.size()) : 0;
   lame_close(lame);
-  if (tail < 0) return std::string();
+  if (tail < 0 || tagBytes > (size_t)(n + tail)) return std::string();
+  memcpy(out.data(), tag.data(), tagBytes);
   return std::string((const char*)out.data(), (size_t)(n + tail));
+}
+std::string Mp3(int rate, int channels, long frames, int kbps, int freeFormat = 0) {
+  return Mp3(rate, channels, frames, {kbps, -1, 0, freeFormat});
+}
+
+// An ID3v2.3 tag of one text frame: the title, in ISO-8859-1 or in UTF-16 with its byte-order
+// mark (FF FE, which reads like the start of an MPEG audio frame header).
+std::string Id3v2Title(const std::string& title, int utf16) {
+  std::string text;
+  text.push_back(utf16 ? 1 : 0);
+  if (utf16) {
+    text += "\xFF\xFE";
+    for (char c : title) {
+      text.push_back(c);
+      text.push_back(0);
+    }
+    text += std::string(2, '\0');
+  } else {
+    text += title;
+  }
+  std::string frame = "TIT2";
+  for (int shift = 24; shift >= 0; shift -= 8) frame.push_back((char)((text.size() >> shift) & 0xFF));
+  frame += std::string(2, '\0') + text;
+  // The tag's size in four bytes of seven bits.
+  std::string tag = "ID3\x03";
+  tag += std::string(2, '\0');
+  for (int shift = 21; shift >= 0; shift -= 7) tag.push_back((char)((frame.size() >> shift) & 0x7F));
+  return tag + frame;
+}
+
+// The sound the reference decoder gives for an MP3 file, gapless as by default: 16-bit
+// samples, interleaved. Empty when it cannot decode the file.
+std::string ReferenceDecode(const std::string& mp3) {
+  std::string pcm;
+  mpg123_handle* h = mpg123_new(nullptr, nullptr);
+  if (h == nullptr) return pcm;
+  mpg123_param(h, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
+  bool ok = mpg123_format_none(h) == MPG123_OK;
+  for (long rate : {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000})
+    ok = ok && mpg123_format(h, rate, MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16) == MPG123_OK;
+  ok = ok && mpg123_open_feed(h) == MPG123_OK &&
+       mpg123_feed(h, (const unsigned char*)mp3.data(), mp3.size()) == MPG123_OK;
+  std::vector<unsigned char> buffer(1 << 16);
+  while (ok) {
+    size_t done = 0;
+    int result = mpg123_read(h, buffer.data(), buffer.size(), &done);
+    pcm.append((const char*)buffer.data(), done);
+    if (result == MPG123_NEED_MORE || result == MPG123_DONE) break;
+    ok = result == MPG123_OK || result == MPG123_NEW_FORMAT;
+  }
+  mpg123_delete(h);
+  return ok ? pcm : std::string();
 }
 }  // namespace
 
@@ -205,8 +276,32 @@ int main(int argc, char** argv) {
       // 8 kHz: MPEG 2.5 frames, which the ACM reader's frame walk does not take.
       {"tone_8k_mono_1s.mp3", Mp3(8000, 1, 8000, 16)},
   };
+  // MP3 files as encoders write them, the info frame in front, each beside its reference sound.
+  const MP3_SETTINGS cbr128 = {128, -1, 1, 0}, cbr8 = {8, -1, 1, 0}, vbr = {0, 4, 1, 0}, cbr64 = {64, -1, 1, 0};
+  std::string half = Mp3(44100, 2, 30000, cbr128);
+  struct { const char* name; std::string bytes; } encoded[] = {
+      {"tone_44k_stereo_info.mp3", Mp3(44100, 2, 50000, cbr128)},
+      // Short VBR at 8 kHz (MPEG 2.5): the info frame is a fifth of the frames.
+      {"tone_8k_mono_vbr_half.mp3", Mp3(8000, 1, 4000, vbr)},
+      // 8 kbit/s at 16 kHz (MPEG-2): two seconds of sound in 2,048 bytes, and no room for an
+      // info frame.
+      {"tone_16k_mono_8kbps.mp3", Mp3(16000, 1, 96000, cbr8)},
+      // Two ID3v2 tags in front, the second with a UTF-16 title.
+      {"tone_44k_mono_two_tags.mp3", Id3v2Title("Tone", 0) + Id3v2Title("Tone", 1) + Mp3(44100, 1, 44100, cbr64)},
+      // Two files joined with cat, each with its info frame.
+      {"tone_44k_stereo_joined.mp3", half + Mp3(44100, 2, 20000, cbr128)},
+  };
   for (auto& f : files) {
     if (f.bytes.empty() || !WriteFile(dir, f.name, f.bytes)) {
+      fprintf(stderr, "wavemake: cannot write %s\n", f.name);
+      return 1;
+    }
+  }
+  mpg123_init();
+  for (auto& f : encoded) {
+    std::string reference = f.bytes.empty() ? std::string() : ReferenceDecode(f.bytes);
+    if (reference.empty() || !WriteFile(dir, f.name, f.bytes) ||
+        !WriteFile(dir, (std::string(f.name) + ".pcm").c_str(), reference)) {
       fprintf(stderr, "wavemake: cannot write %s\n", f.name);
       return 1;
     }

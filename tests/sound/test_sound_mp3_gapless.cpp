@@ -1,0 +1,204 @@
+// MPEG audio as encoders write it, the info frame in front: the frames both MP3 readers decode
+// (tags, junk and info frames left out) and the sound they keep of them, gapless as the
+// reference decoder gives it, the same on the ACM road and the DirectShow road; and info
+// frames whose record lies.
+#include "../dshow/dshow_test_filters.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/memory.h"
+#include "sound/sound_convert.h"
+#include "sound_source_util.h"
+
+namespace {
+
+::testing::Environment* const com = ::testing::AddGlobalTestEnvironment(new ComEnvironment);
+
+MPEG_AUDIO_VIEW ViewOf(const std::string& bytes) {
+  MPEG_AUDIO_VIEW view;
+  EXPECT_EQ(MakeMpegAudioView(reinterpret_cast<const uint8_t*>(bytes.data()), (int)bytes.size(), &view), 0);
+  return view;
+}
+
+// The fixtures, each with the samples per channel LAME was given: the sound the file holds.
+struct FIXTURE {
+  const char* name;
+  int channels, rate;
+  int64_t sound;  // -1: what the reference decoder gives
+  int acm;        // 0: MPEG 2.5, which the ACM reader does not take
+  // Where the reference decoder's sound holds the samples of an info frame between joined
+  // files (-1: nowhere), which the library leaves out.
+  int64_t laterInfoFrame;
+};
+const FIXTURE kFixtures[] = {
+    {"tone_44k_stereo_info.mp3", 2, 44100, 50000, 1, -1},
+    {"tone_8k_mono_vbr_half.mp3", 1, 8000, 4000, 0, -1},
+    {"tone_16k_mono_8kbps.mp3", 1, 16000, -1, 1, -1},  // no info frame: every frame's samples
+    {"tone_44k_mono_two_tags.mp3", 1, 44100, 44100, 1, -1},
+    {"tone_44k_stereo_joined.mp3", 2, 44100, -1, 1, 30000},
+};
+
+// The view holds the frames of sound alone and keeps of their samples exactly what the
+// encoder was given.
+TEST(Mp3View, KeepsTheSoundTheEncoderWasGiven) {
+  for (const FIXTURE& f : kFixtures) {
+    std::string bytes = SoundFixtureBytes(f.name);
+    MPEG_AUDIO_VIEW view = ViewOf(bytes);
+    ASSERT_NE(view.frames, nullptr) << f.name;
+    EXPECT_EQ(view.rate, (uint32_t)f.rate) << f.name;
+    EXPECT_EQ(view.rawSamples % 576, 0) << f.name;
+    EXPECT_LE(view.span.skip + view.soundSamples, view.rawSamples) << f.name;
+    if (f.sound >= 0) {
+      EXPECT_EQ(view.soundSamples, f.sound) << f.name;
+    }
+    // No info frame in the view.
+    EXPECT_EQ(std::string((const char*)view.frames, (size_t)view.size).find("Info"), std::string::npos) << f.name;
+    FreeMpegAudioView(&view);
+  }
+}
+
+// The bytes of the first `count` frames of a file that starts with a frame.
+size_t FramesBytes(const std::string& bytes, int count) {
+  size_t at = 0;
+  for (int i = 0; i < count; i++) {
+    MP3_FRAME_INFO info;
+    EXPECT_EQ(ParseMp3FrameHeader(reinterpret_cast<const uint8_t*>(bytes.data()) + at, &info), 0);
+    at += info.frameLength;
+  }
+  return at;
+}
+
+// Where the record of the info frame ("Info" for a constant bit rate) is in a file.
+size_t InfoRecord(const std::string& bytes) {
+  size_t at = bytes.find("Info");
+  EXPECT_NE(at, std::string::npos);
+  return at;
+}
+
+std::string WithCount(std::string bytes, uint32_t count) {
+  size_t at = InfoRecord(bytes) + 8;
+  for (int i = 0; i < 4; i++) bytes[at + i] = (char)(count >> (24 - 8 * i));
+  return bytes;
+}
+
+std::string WithDelayAndPadding(std::string bytes, int delay, int padding) {
+  size_t at = InfoRecord(bytes) + 8 + 4 + 4 + 100 + 4 + 21;
+  bytes[at] = (char)(delay >> 4);
+  bytes[at + 1] = (char)((delay & 15) << 4 | padding >> 8);
+  bytes[at + 2] = (char)(padding & 0xFF);
+  return bytes;
+}
+
+// An info frame whose record does not describe the frames there are cuts away no sound: a
+// count that is not the frames' keeps the end (the padding is not where it says), a delay
+// and padding the stream cannot hold keep everything; a file cut short keeps what is left.
+TEST(Mp3View, AnInfoFrameThatLiesCutsAwayNoSound) {
+  const std::string bytes = SoundFixtureBytes("tone_44k_stereo_info.mp3");
+  MPEG_AUDIO_VIEW honest = ViewOf(bytes);
+  int64_t frames = honest.frameCount, skip = honest.span.skip;
+  EXPECT_EQ(skip, 576 + 529) << "LAME's delay and the decoder's";
+  FreeMpegAudioView(&honest);
+  // Three frames: the info frame and two of sound.
+  const std::string three = bytes.substr(0, FramesBytes(bytes, 3));
+  // The sound is all the frames give but the skipped start.
+  struct CASE {
+    const char* what;
+    std::string file;
+    int64_t skip;
+  } cases[] = {
+      {"a count of 0", WithCount(bytes, 0), skip},
+      {"the largest count", WithCount(bytes, 0xFFFFFFFFu), skip},
+      {"a count of one frame more", WithCount(bytes, (uint32_t)frames + 1), skip},
+      {"a count of one frame less", WithCount(bytes, (uint32_t)frames - 1), skip},
+      {"delay and padding of twelve bits on two frames", WithDelayAndPadding(three, 4095, 4095), 0},
+      {"a delay past two frames", WithDelayAndPadding(three, 2400, 0), 0},
+      {"padding past two frames", WithDelayAndPadding(WithCount(three, 2), 576, 4095), skip},
+      {"cut short of its counted frames", bytes.substr(0, bytes.size() / 2), skip},
+  };
+  for (const CASE& c : cases) {
+    MPEG_AUDIO_VIEW view = ViewOf(c.file);
+    ASSERT_NE(view.frames, nullptr) << c.what;
+    EXPECT_EQ(view.span.skip, c.skip) << c.what;
+    EXPECT_EQ(view.soundSamples, view.rawSamples - c.skip) << c.what;
+    FreeMpegAudioView(&view);
+  }
+}
+
+// Tags and junk never describe the stream: every ID3v2 tag is skipped (a second one too, and
+// one between frames), and a lone header in them starts no stream.
+TEST(Mp3View, TagsAndJunkAreNotFrames) {
+  const std::string frames = SoundFixtureBytes("tone_44k_stereo_2s.mp3");
+  MPEG_AUDIO_VIEW plain = ViewOf(frames);
+  std::string tag = SoundFixtureBytes("tone_44k_mono_two_tags.mp3");
+  tag = tag.substr(0, tag.find("\xFF\xFB"));  // the two tags
+  size_t tenth = FramesBytes(frames, 10);
+  for (const std::string& file : {tag + frames, frames.substr(0, tenth) + tag + frames.substr(tenth),
+                                  std::string(7, '\xFF') + tag + frames + "TAG" + std::string(125, '\xFF')}) {
+    MPEG_AUDIO_VIEW view = ViewOf(file);
+    ASSERT_EQ(view.size, plain.size);
+    EXPECT_EQ(memcmp(view.frames, plain.frames, (size_t)plain.size), 0);
+    EXPECT_EQ(view.rawSamples, plain.rawSamples);
+    FreeMpegAudioView(&view);
+  }
+  FreeMpegAudioView(&plain);
+}
+
+class Mp3Gapless : public AcmSoundTest {};
+
+// The largest difference between two runs of 16-bit samples.
+int LargestDifference(const uint8_t* a, const uint8_t* b, size_t bytes) {
+  int largest = 0;
+  for (size_t i = 0; i + 1 < bytes; i += 2) {
+    int d = std::abs((int16_t)(a[i] | a[i + 1] << 8) - (int16_t)(b[i] | b[i + 1] << 8));
+    largest = std::max(largest, d);
+  }
+  return largest;
+}
+
+// Each fixture on each road that takes it: the format of its frames, and the reference
+// decoder's sound, as long to the sample and equal within the decoders' rounding; reads after
+// seeks give the same sound again.
+TEST_F(Mp3Gapless, BothRoadsGiveTheReferenceSound) {
+  const struct {
+    const char* name;
+    int disableBits;
+  } roads[] = {{"ACM", 0x17}, {"DirectShow", 0x0F}};
+  for (const FIXTURE& f : kFixtures)
+    for (const auto& road : roads) {
+      std::string what = std::string(f.name) + " on the " + road.name + " road";
+      std::string reference = SoundFixtureBytes((std::string(f.name) + ".pcm").c_str());
+      int align = f.channels * 2;
+      if (f.laterInfoFrame >= 0) reference.erase((size_t)(f.laterInfoFrame * align), (size_t)(1152 * align));
+      MemorySoundFile source(SoundFixtureBytes(f.name));
+      SOUND_CONVERT_STATE state;
+      StartTestLog();
+      int result = SetUpSoundConverter(&state, source.source(), road.disableBits, 2, 0);
+      if (road.disableBits == 0x17 && !f.acm) {
+        EXPECT_EQ(result, -1) << what;
+        continue;
+      }
+      ASSERT_EQ(result, 0) << what << "\n" << ReadLogWithoutStamps();
+      EXPECT_EQ(state.format.nChannels, f.channels) << what;
+      EXPECT_EQ((int)state.format.nSamplesPerSec, f.rate) << what;
+      if (f.sound >= 0) {
+        EXPECT_EQ(reference.size(), (size_t)(f.sound * align)) << what;
+      }
+      EXPECT_EQ(GetSoundConverterSize(&state), (int)reference.size()) << what;
+      std::vector<uint8_t> whole = ReadToEnd(&state);
+      ASSERT_EQ(whole.size(), reference.size()) << what;
+      EXPECT_LE(LargestDifference(whole.data(), (const uint8_t*)reference.data(), whole.size()), 2) << what;
+      int frames = (int)whole.size() / align;
+      for (int sample : {frames / 2, 100, 0, frames - 200}) {
+        EXPECT_EQ(SeekSoundConverter(&state, sample), 0) << what;
+        std::vector<uint8_t> piece(200 * align);
+        EXPECT_EQ(ReadSoundConverter(&state, piece.data(), (int)piece.size()), (int)piece.size()) << what << " " << sample;
+        EXPECT_EQ(memcmp(piece.data(), &whole[(size_t)sample * align], piece.size()), 0) << what << " " << sample;
+      }
+      EndSoundConverter(&state);
+    }
+}
+}  // namespace
