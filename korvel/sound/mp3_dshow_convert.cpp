@@ -23,10 +23,11 @@ using namespace Korvel;
 
 namespace {
 const CLSID kNullRendererClassId = {0xC1F400A4, 0x3F08, 0x11D3, {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
-// The PCM buffer starts at this many times the compressed size and grows in steps of a
-// megabyte; it never passes the converter's 32-bit sizes.
-const int64_t kPcmPerCompressedByte = 10;
-const int64_t kPcmGrowStep = 0x100000;
+// The PCM buffer starts at the sound the file's frames hold (one second more), but never
+// above this many times the file's bytes: frames claim sound the decoder need not give. It
+// doubles whenever the PCM fills it, so the copies add up to less than the PCM itself, and
+// never passes the converter's 32-bit sizes.
+const int64_t kPcmPerCompressedByte = 32;
 const int64_t kPcmCapacityCap = 0x7FF00000;
 const DWORD kWaitStepMs = 100;
 
@@ -201,16 +202,15 @@ HRESULT AppendGrabbedPcm(IMediaSample* sample, REFERENCE_TIME* start, REFERENCE_
   if (length <= 0) return 0;
   int64_t needed = (int64_t)m.pcmSize + length;
   if (needed > m.pcmCapacity) {
-    int64_t capacity = m.pcmCapacity;
-    while (capacity < needed) capacity += kPcmGrowStep;
-    uint8_t* grown = capacity <= kPcmCapacityCap ? static_cast<uint8_t*>(AllocTracked((size_t)capacity, "", 0)) : nullptr;
+    int64_t capacity = (int64_t)m.pcmCapacity * 2;
+    if (capacity < needed) capacity = needed;
+    if (capacity > kPcmCapacityCap) capacity = kPcmCapacityCap;
+    uint8_t* grown = needed <= capacity ? static_cast<uint8_t*>(ReallocTracked(m.pcmData, (size_t)capacity, "", 0)) : nullptr;
     if (grown == nullptr) {
       FreeTracked(m.pcmData);
       m.pcmData = nullptr;
       return 0;
     }
-    memcpy(grown, m.pcmData, (size_t)m.pcmSize);
-    FreeTracked(m.pcmData);
     m.pcmData = grown;
     m.pcmCapacity = (int32_t)capacity;
   }
@@ -220,6 +220,16 @@ HRESULT AppendGrabbedPcm(IMediaSample* sample, REFERENCE_TIME* start, REFERENCE_
 }
 
 namespace {
+// The state reads its PCM from memory.pcmData (pcmSize bytes in the state's format) from now on.
+void HoldPcmInMemory(SOUND_CONVERT_STATE* state) {
+  state->method = SOUND_METHOD_PCM_MEMORY;
+  state->blockSize = (int32_t)state->format.nAvgBytesPerSec;
+  if (state->blockSize <= 0 || state->blockSize > (1 << 24)) state->blockSize = 1 << 24;
+  state->dataStart = 0;
+  state->dataSize = state->memory.pcmSize;
+  state->memory.pcmReadPos = 0;
+}
+
 // A new graph record holding a copy of the whole file; null when the copy cannot be made.
 MP3_GRAPH* ReadIntoNewGraph(SOUND_CONVERT_STATE* state) {
   MP3_GRAPH* g = static_cast<MP3_GRAPH*>(AllocTrackedZeroed(sizeof(MP3_GRAPH), "", 0));
@@ -309,15 +319,32 @@ const char* TakeConnectedFormat(const AM_MEDIA_TYPE* connected, WAVEFORMATEX* f)
   return nullptr;
 }
 
+// The PCM buffer a decode starts with: the frames' sound in the decoder's format and a second
+// more, within kPcmPerCompressedByte times the file's bytes (a megabyte at least, below that).
+int64_t FirstPcmCapacity(int64_t framesUs, int fileSize, const WAVEFORMATEX* format) {
+  int64_t bound = (int64_t)fileSize * kPcmPerCompressedByte;
+  if (bound < 0x100000) bound = 0x100000;
+  int64_t capacity = bound;
+  if (framesUs > 0 && framesUs / 1000000 < 0x10000)
+    capacity = (framesUs + 1000000) * format->nAvgBytesPerSec / 1000000;
+  if (capacity > bound) capacity = bound;
+  if (capacity > kPcmCapacityCap) capacity = kPcmCapacityCap;
+  if (capacity < format->nBlockAlign) capacity = format->nBlockAlign;
+  return capacity < 1 ? 1 : capacity;
+}
+
 // Runs the built graph without a clock until it completes, collecting its PCM; the graph is
 // released whatever happens.
-int RunGraph(MP3_GRAPH* g, DSHOW_ROOM* room, SOUND_CONVERT_STATE* state) {
+int RunGraph(MP3_GRAPH* g, DSHOW_ROOM* room, SOUND_CONVERT_STATE* state, int64_t framesUs) {
   if (g->setup->SetGrabCallback(AppendGrabbedPcm, state) != 0) return Fail(g, room, state, "コールバック関数を設定できません");
-  int64_t capacity = (int64_t)g->fileSize * kPcmPerCompressedByte;
-  if (capacity > kPcmCapacityCap) capacity = kPcmCapacityCap;
-  if (capacity < 1) capacity = 1;
-  state->memory.pcmCapacity = (int32_t)capacity;
+  int64_t capacity = FirstPcmCapacity(framesUs, g->fileSize, &state->format);
   state->memory.pcmData = static_cast<uint8_t*>(AllocTracked((size_t)capacity, "", 0));
+  // A first guess the memory cannot hold is no refusal: the PCM grows from a megabyte then.
+  if (state->memory.pcmData == nullptr && capacity > 0x100000) {
+    capacity = 0x100000;
+    state->memory.pcmData = static_cast<uint8_t*>(AllocTracked((size_t)capacity, "", 0));
+  }
+  state->memory.pcmCapacity = (int32_t)capacity;
   if (state->memory.pcmData == nullptr) return Fail(g, room, state, "PCMデータを格納するメモリ領域の確保に失敗しました");
   state->memory.pcmSize = 0;
 
@@ -355,11 +382,7 @@ int RunGraph(MP3_GRAPH* g, DSHOW_ROOM* room, SOUND_CONVERT_STATE* state) {
   if (state->memory.pcmData == nullptr) return Fail(nullptr, room, state, "PCMデータを格納するメモリ領域の再確保に失敗しました");
   // Samples may end inside a frame: only whole frames are handed out, as on every road.
   state->memory.pcmSize -= state->memory.pcmSize % state->format.nBlockAlign;
-  state->method = SOUND_METHOD_PCM_MEMORY;
-  state->blockSize = (int32_t)state->format.nAvgBytesPerSec;
-  if (state->blockSize <= 0 || state->blockSize > (1 << 24)) state->blockSize = 1 << 24;
-  state->dataStart = 0;
-  state->dataSize = state->memory.pcmSize;
+  HoldPcmInMemory(state);
   return 0;
 }
 }  // namespace
@@ -410,7 +433,7 @@ int DecodeInRoom(SOUND_CONVERT_STATE* state, DSHOW_ROOM* room) {
     // The connected type's format block is ours to free.
     FreeMediaTypeFields(&connected);
     if (refusal != nullptr) return Fail(g, room, state, refusal);
-    if (RunGraph(g, room, state) != 0) return -1;
+    if (RunGraph(g, room, state, framesUs) != 0) return -1;
     // A decode that ended well short of the file's frames is not the whole sound: the file is
     // decoded again, and refused when no attempt gives it whole.
     if (!ShortOfTheFrames(state, framesUs)) return 0;
@@ -453,6 +476,29 @@ int SeekPcmMemory(SOUND_CONVERT_STATE* state, int samplePosition) {
 }
 
 int GetPcmMemorySize(SOUND_CONVERT_STATE* state) { return state->memory.pcmSize; }
+
+void AdoptPcmMemory(SOUND_CONVERT_STATE* state, const WAVEFORMATEX* format, void* pcm, int size) {
+  memset(&state->memory, 0, sizeof(state->memory));
+  state->format = *format;
+  state->memory.pcmData = static_cast<uint8_t*>(pcm);
+  state->memory.pcmCapacity = size;
+  state->memory.pcmSize = size;
+  HoldPcmInMemory(state);
+}
+
+int TakePcmMemory(SOUND_CONVERT_STATE* state, void** data, int* size) {
+  auto& m = state->memory;
+  if (m.pcmData == nullptr || m.pcmSize <= 0) return -1;
+  // The block is handed out at its size: the spare room of the growth goes back.
+  if (m.pcmSize < m.pcmCapacity) {
+    void* fitted = ReallocTracked(m.pcmData, (size_t)m.pcmSize, "", 0);
+    if (fitted != nullptr) m.pcmData = static_cast<uint8_t*>(fitted);
+  }
+  *data = m.pcmData;
+  *size = m.pcmSize;
+  memset(&m, 0, sizeof(m));
+  return 0;
+}
 
 int ClosePcmMemory(SOUND_CONVERT_STATE* state) {
   FreeTracked(state->memory.pcmData);

@@ -154,6 +154,13 @@ int GetSoundConverterSize(SOUND_CONVERT_STATE* state) {
 
 int ConvertSoundToPcm(SOUND_CONVERT_STATE* state, WAVEFORMATEX* format, void** data, int* size) {
   if (!state->valid) return -1;
+  // PCM decoded whole is handed over as it is, without a copy, when nothing was read of it.
+  if (state->method == SOUND_METHOD_PCM_MEMORY && state->position == 0 && TakePcmMemory(state, data, size) == 0) {
+    memcpy(format, &state->format, sizeof(WAVEFORMATEX));
+    state->blockHeld = 0;
+    state->endReached = 1;
+    return 0;
+  }
   // The PCM grows as it is decoded, so the conversion delivers exactly what block reads from
   // the start deliver. The total a reader reports is the first guess; one that comes from the
   // file's word rather than from data held is bounded (a header's claim allocates nothing).
@@ -203,6 +210,20 @@ int ConvertSoundToPcm(SOUND_CONVERT_STATE* state, WAVEFORMATEX* format, void** d
   *size = n;
   return 0;
 }
+
+int SetUpPcmConverter(SOUND_CONVERT_STATE* state, const WAVEFORMATEX* format, void* pcm, int size) {
+  memset(state, 0, sizeof(*state));
+  AdoptPcmMemory(state, format, pcm, size);
+  if (size <= 0 || format->nBlockAlign == 0 || size % format->nBlockAlign != 0 || TakeFirstBlock(state) < 0) {
+    ClosePcmMemory(state);
+    return -1;
+  }
+  state->position = 0;
+  state->valid = 1;
+  return 0;
+}
+
+int SoundConverterDecodedWhole(const SOUND_CONVERT_STATE* state) { return state->method == SOUND_METHOD_PCM_MEMORY; }
 
 int EndSoundConverter(SOUND_CONVERT_STATE* state) {
   if (!state->valid) return -1;
