@@ -45,6 +45,7 @@ const char kNoRoomFromRoads[] = "実行中のDirectShowグラフが制限時間�
 const char kRenderLeft[] = "MP3変換用グラフの構築が制限時間内に終わりません。グラフはスレッドに任せます";
 const char kShortDecode[] = "MP3変換で得られた音声 (%d ms) がファイルのフレームの長さ (%d ms) に足りません";
 const char kShortRefused[] = "MP3変換で得られた音声がファイルのフレームの長さに足りないため、変換を行いません";
+const char kEnded[] = "MP3変換の途中でソフトが終了しました";
 const char kReleaseLeft[] = "MP3変換用グラフの停止が制限時間内に終わりません。解放はスレッドに任せます";
 
 // Whether the library is ending (or its window closing): a decode on a loader thread then
@@ -356,7 +357,7 @@ int RunGraph(MP3_GRAPH* g, DSHOW_ROOM* room, SOUND_CONVERT_STATE* state, int64_t
   if (FAILED(g->graph->QueryInterface(IID_IMediaEvent, (void**)&g->events)))
     return Fail(g, room, state, "IMediaEvent の取得に失敗しました");
   g->control->Run();
-  if (PumpWindowMessages() == -1 || LibraryEnding()) return Fail(g, room, state, "MP3変換の途中でソフトが終了しました");
+  if (PumpWindowMessages() == -1 || LibraryEnding()) return Fail(g, room, state, kEnded);
   DWORD started = GetTickCount(), lastGrowth = started;
   DWORD allowed = decodeLimits.totalMs + (DWORD)((int64_t)decodeLimits.msPerMegabyte * g->fileSize / 0x100000);
   int32_t seen = 0;
@@ -366,7 +367,7 @@ int RunGraph(MP3_GRAPH* g, DSHOW_ROOM* room, SOUND_CONVERT_STATE* state, int64_t
     // A completion other than the end (an error, a user abort) is a failure.
     if (hr == S_OK && code == EC_COMPLETE) break;
     if (hr == S_OK) return Fail(g, room, state, "MP3変換の途中でエラーが発生しました");
-    if (PumpWindowMessages() == -1 || LibraryEnding()) return Fail(g, room, state, "MP3変換の途中でソフトが終了しました");
+    if (PumpWindowMessages() == -1 || LibraryEnding()) return Fail(g, room, state, kEnded);
     DWORD now = GetTickCount();
     int32_t size = *static_cast<volatile int32_t*>(&state->memory.pcmSize);
     if (size != seen) {
@@ -402,7 +403,7 @@ bool ShortOfTheFrames(const SOUND_CONVERT_STATE* state, int64_t framesUs) {
 // The decode of one file under the road's room, which the caller gives back at the end.
 int DecodeInRoom(SOUND_CONVERT_STATE* state, DSHOW_ROOM* room) {
   for (int attempt = 1;; attempt++) {
-    if (LibraryEnding()) return Fail(nullptr, room, state, "MP3変換の途中でソフトが終了しました");
+    if (LibraryEnding()) return Fail(nullptr, room, state, kEnded);
     MP3_GRAPH* g = ReadIntoNewGraph(state);
     if (g == nullptr) return -1;
     // Only MPEG audio goes to the system's parsers: anything else (a movie, another container)
@@ -416,6 +417,8 @@ int DecodeInRoom(SOUND_CONVERT_STATE* state, DSHOW_ROOM* room) {
     // do, and is given up only when none ended within a whole decode's limit.
     int reserved = ReserveDShowRoom(room, decodeLimits.stallMs + decodeLimits.totalMs + decodeLimits.releaseMs);
     if (reserved == DSHOW_ROOM_HELD_BY_LEFT_WORKS) return Fail(g, room, state, kNoRoom);
+    // An end that began while the decode waited: no graph is built.
+    if (reserved == DSHOW_ROOM_ENDING || LibraryEnding()) return Fail(g, room, state, kEnded);
     if (reserved != 0) return Fail(g, room, state, kNoRoomFromRoads);
     const char* failure = nullptr;
     int built = BuildGraph(g, room, &failure);
