@@ -383,6 +383,14 @@ int RunGraph(MP3_GRAPH* g, DSHOW_ROOM* room, SOUND_CONVERT_STATE* state, int64_t
   if (state->memory.pcmData == nullptr) return Fail(nullptr, room, state, "PCMデータを格納するメモリ領域の再確保に失敗しました");
   // Samples may end inside a frame: only whole frames are handed out, as on every road.
   state->memory.pcmSize -= state->memory.pcmSize % state->format.nBlockAlign;
+  // The spare room of the growth goes back: the PCM is held as long as the converter lives.
+  if (state->memory.pcmSize > 0 && state->memory.pcmSize < state->memory.pcmCapacity) {
+    void* fitted = ReallocTracked(state->memory.pcmData, (size_t)state->memory.pcmSize, "", 0);
+    if (fitted != nullptr) {
+      state->memory.pcmData = static_cast<uint8_t*>(fitted);
+      state->memory.pcmCapacity = state->memory.pcmSize;
+    }
+  }
   HoldPcmInMemory(state);
   return 0;
 }
@@ -487,20 +495,6 @@ void AdoptPcmMemory(SOUND_CONVERT_STATE* state, const WAVEFORMATEX* format, void
   state->memory.pcmCapacity = size;
   state->memory.pcmSize = size;
   HoldPcmInMemory(state);
-}
-
-int TakePcmMemory(SOUND_CONVERT_STATE* state, void** data, int* size) {
-  auto& m = state->memory;
-  if (m.pcmData == nullptr || m.pcmSize <= 0) return -1;
-  // The block is handed out at its size: the spare room of the growth goes back.
-  if (m.pcmSize < m.pcmCapacity) {
-    void* fitted = ReallocTracked(m.pcmData, (size_t)m.pcmSize, "", 0);
-    if (fitted != nullptr) m.pcmData = static_cast<uint8_t*>(fitted);
-  }
-  *data = m.pcmData;
-  *size = m.pcmSize;
-  memset(&m, 0, sizeof(m));
-  return 0;
 }
 
 int ClosePcmMemory(SOUND_CONVERT_STATE* state) {

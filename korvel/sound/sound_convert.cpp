@@ -154,13 +154,6 @@ int GetSoundConverterSize(SOUND_CONVERT_STATE* state) {
 
 int ConvertSoundToPcm(SOUND_CONVERT_STATE* state, WAVEFORMATEX* format, void** data, int* size) {
   if (!state->valid) return -1;
-  // PCM decoded whole is handed over as it is, without a copy, when nothing was read of it.
-  if (state->method == SOUND_METHOD_PCM_MEMORY && state->position == 0 && TakePcmMemory(state, data, size) == 0) {
-    memcpy(format, &state->format, sizeof(WAVEFORMATEX));
-    state->blockHeld = 0;
-    state->endReached = 1;
-    return 0;
-  }
   // The PCM grows as it is decoded, so the conversion delivers exactly what block reads from
   // the start deliver. The total a reader reports is the first guess; one that comes from the
   // file's word rather than from data held is bounded (a header's claim allocates nothing).

@@ -201,9 +201,6 @@ int ClosePcmMemory(SOUND_CONVERT_STATE* state);
 // The state reads the PCM block (size bytes in the format, a tracked block it now owns) from
 // memory, as the DirectShow road does.
 void AdoptPcmMemory(SOUND_CONVERT_STATE* state, const WAVEFORMATEX* format, void* pcm, int size);
-// Hands the PCM held in memory, whole, to the caller (0), who frees it; the state holds none
-// afterwards. -1 when it holds none.
-int TakePcmMemory(SOUND_CONVERT_STATE* state, void** data, int* size);
 // 1 when msacm32.dll and every entry point were loaded.
 int AcmFunctionsReady();
 
