@@ -36,7 +36,7 @@ set(WAVE_FIXTURES)
 foreach(name tone_44k_stereo_1s.wav tone_22k_mono_half.wav tone_48k_stereo_float.wav tone_22k_stereo_ima.wav
         tone_44k_stereo_2s.mp3 tone_22k_mono_1s.mp3 tone_44k_stereo_1s_free.mp3
         tone_8k_mono_1s.mp3 tone_44k_stereo_info.mp3 tone_8k_mono_vbr_half.mp3 tone_16k_mono_8kbps.mp3
-        tone_44k_mono_two_tags.mp3 tone_44k_stereo_joined.mp3)
+        tone_44k_mono_two_tags.mp3 tone_44k_stereo_joined.mp3 tone_8k_mono_200s.mp3)
   list(APPEND WAVE_FIXTURES ${SOUND_FIXTURE_DIR}/${name})
   # The files with an info frame have the reference decoder's sound beside them.
   if(name MATCHES "_(info|vbr_half|8kbps|two_tags|joined).mp3$")
@@ -49,6 +49,18 @@ add_custom_command(OUTPUT ${WAVE_FIXTURES}
   DEPENDS wavemake ${WAVEMAKE}
   COMMENT "Writing the WAVE and MP3 fixtures of the sound tests")
 add_custom_target(sound_fixtures ALL DEPENDS ${SOUND_FIXTURES} ${WAVE_FIXTURES})
+# The long VBR files of the MP3 benchmark (bench/mp3_long_files.cpp), written when it is built.
+set(BENCH_SOUND_DIR ${CMAKE_BINARY_DIR}/fixtures/bench)
+set(BENCH_SOUND_FILES ${BENCH_SOUND_DIR}/vbr_170s.mp3 ${BENCH_SOUND_DIR}/vbr_300s.mp3 ${BENCH_SOUND_DIR}/vbr_600s.mp3)
+add_custom_command(OUTPUT ${BENCH_SOUND_FILES}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${BENCH_SOUND_DIR}
+  COMMAND ${WAVEMAKE} --long ${BENCH_SOUND_DIR}
+  DEPENDS wavemake ${WAVEMAKE}
+  COMMENT "Writing the long MP3 files of the MP3 benchmark")
+add_custom_target(bench_sound_files DEPENDS ${BENCH_SOUND_FILES})
+if(TARGET bench_mp3_long_files)
+  add_dependencies(bench_mp3_long_files bench_sound_files)
+endif()
 
 # Many loads at once in child processes with the processors kept busy: minutes on a loaded machine.
 set_tests_properties(sound_test_sound_many_loads PROPERTIES TIMEOUT 900)

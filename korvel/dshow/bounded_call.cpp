@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "core/memory.h"
 #include "core/winapi.h"
+#include "system/base/window_state.h"
 
 namespace {
 enum { CALL_RUNNING = 0, CALL_RETURNED = 1, CALL_LEFT = 2 };
@@ -188,6 +189,8 @@ int ReserveDShowRoom(DSHOW_ROOM* room, DWORD limitMs) {
     unsigned returns = calls.roomReturns;
     LeaveCriticalSection(CallsLock());
     if (taken) return 0;
+    // The library's end builds no graph more: a road waiting for room gives up at once.
+    if (*static_cast<volatile int*>(&WindowState.ending) != 0) return DSHOW_ROOM_ENDING;
     DWORD now = GetTickCount();
     // Room that came back (and went to another road) is progress: the wait starts again.
     if (first || returns != returnsSeen) {

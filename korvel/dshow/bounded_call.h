@@ -29,6 +29,7 @@ enum {
   // ReserveDShowRoom's refusals.
   DSHOW_ROOM_HELD_BY_LEFT_WORKS = -1,  // works left behind to their threads hold all of it
   DSHOW_ROOM_HELD_BY_ROADS = -2,       // roads hold it and none came back within the limit
+  DSHOW_ROOM_ENDING = -3,              // the library's end began while the road waited
 };
 
 typedef void (*DSHOW_WORK_FUNCTION)(void* work);
@@ -45,6 +46,7 @@ struct DSHOW_ROOM {
 // last that did (each road gives its room back within its own bounded calls), and ends with
 // DSHOW_ROOM_HELD_BY_ROADS when none did; while works left behind hold all of it (they may be
 // stalled for good) it ends with DSHOW_ROOM_HELD_BY_LEFT_WORKS after limitMs, a second at most.
+// Once the library's end has begun, a wait ends at once with DSHOW_ROOM_ENDING.
 int ReserveDShowRoom(DSHOW_ROOM* room, DWORD limitMs);
 // Takes room whatever is held: for the release of a graph that exists already, which is never
 // refused (the graph would stay for good).

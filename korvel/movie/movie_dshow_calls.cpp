@@ -6,6 +6,7 @@
 
 #include "core/log.h"
 #include "core/memory.h"
+#include "core/winapi.h"
 #include "dshow/bounded_call.h"
 #include "movie/movie_handles.h"
 #include "sound/dsound_lock.h"
@@ -15,6 +16,8 @@ const MOVIE_GRAPH_LIMITS kDefaultLimits = {10000, 5000};
 MOVIE_GRAPH_LIMITS graphLimits = kDefaultLimits;
 
 const char kReleaseLeft[] = "ムービーのグラフの解放が制限時間内に終わりません。解放はスレッドに任せます";
+const WCHAR kAudioRendererName[] = L"Audio Renderer";
+const CLSID kAudioRendererClassId = {0x79376820, 0x07D0, 0x11CF, {0xA2, 0x4D, 0x00, 0x20, 0xAF, 0xD7, 0x97, 0x67}};
 
 // What a call's thread holds of a graph: its own references, the file to render, and a
 // temporary copy to delete once the graph has let it go.
@@ -27,6 +30,8 @@ struct MOVIE_GRAPH_WORK {
   WCHAR path[MOVIE_PATH_CHARS];
   int deletePath;
   HRESULT rendered;
+  DWORD soundLockMs;    // how long the render waits for the DirectSound lock
+  int soundLockMissed;  // 1: it could not be had, and nothing was rendered
 };
 
 MOVIE_GRAPH_WORK* NewWork(const MOVIE_RECORD* m) {
@@ -57,8 +62,29 @@ void ReleaseWorkAndFree(void* work) {
 
 void FreeWork(void* work) { FreeTracked(work); }
 
+// The system's audio renderer, made under the DirectSound lock and put into the graph; the work
+// holds a reference of its own, so that the renderer, and its DirectSound object with it, is
+// let go under the lock too. false when the lock could not be had.
+bool AddAudioRenderer(MOVIE_GRAPH_WORK* w) {
+  auto create = TableFunction(WinApi.ole32.CoCreateInstance);
+  if (create == nullptr) return true;
+  if (!LockDirectSoundObjectsWithin(w->soundLockMs)) return false;
+  HRESULT hr = create(kAudioRendererClassId, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, (void**)&w->audioRenderer);
+  UnlockDirectSoundObjects();
+  if (FAILED(hr)) w->audioRenderer = nullptr;
+  if (w->audioRenderer != nullptr && FAILED(w->graph->AddFilter(w->audioRenderer, kAudioRendererName))) {
+    ReleaseDirectSoundObject(w->audioRenderer);
+    w->audioRenderer = nullptr;
+  }
+  return true;
+}
+
 void RenderWorkFile(void* work) {
   MOVIE_GRAPH_WORK* w = static_cast<MOVIE_GRAPH_WORK*>(work);
+  if (w->audioRenderer == nullptr && !AddAudioRenderer(w)) {
+    w->soundLockMissed = 1;
+    return;
+  }
   w->rendered = w->graph->RenderFile(w->path, nullptr);
 }
 }  // namespace
@@ -90,12 +116,15 @@ int RenderMovieFile(MOVIE_RECORD* m, DSHOW_ROOM* room) {
   Korvel::K_CMovieFrameRenderer* renderer = m->renderer;
   m->renderer = nullptr;
   w->rendered = E_FAIL;
+  w->soundLockMs = graphLimits.openMs / 2;
   int call = RunBoundedDShowCall(RenderWorkFile, ReleaseWorkAndFree, w, w->graph, graphLimits.openMs, room);
   if (call == DSHOW_CALL_LEFT) return MOVIE_RENDER_LEFT;
   SwapGraphWithWork(m, w);
   m->renderer = renderer;
   HRESULT rendered = call == DSHOW_CALL_RETURNED ? w->rendered : E_FAIL;
+  int lockMissed = call == DSHOW_CALL_RETURNED && w->soundLockMissed;
   FreeTracked(w);
+  if (lockMissed) return MOVIE_RENDER_NO_SOUND_LOCK;
   return SUCCEEDED(rendered) ? MOVIE_RENDER_DONE : MOVIE_RENDER_REFUSED;
 }
 

@@ -19,8 +19,14 @@ struct MOVIE_GRAPH_LIMITS {
 void SetMovieGraphLimits(const MOVIE_GRAPH_LIMITS* limits);
 const MOVIE_GRAPH_LIMITS& MovieGraphLimits();
 
-enum { MOVIE_RENDER_DONE = 0, MOVIE_RENDER_REFUSED = -1, MOVIE_RENDER_LEFT = -2 };
-// IGraphBuilder::RenderFile of the record's path, in the open's room. MOVIE_RENDER_LEFT: it did
+enum { MOVIE_RENDER_DONE = 0, MOVIE_RENDER_REFUSED = -1, MOVIE_RENDER_LEFT = -2, MOVIE_RENDER_NO_SOUND_LOCK = -3 };
+// IGraphBuilder::RenderFile of the record's path, in the open's room. Before the first render
+// the call puts the system's audio renderer into the graph, made under the DirectSound lock on
+// the call's thread: the graph builder takes a renderer already in the graph for the movie's
+// sound, so it makes no DirectSound object of its own on whatever thread, at whatever time.
+// The lock is waited for half the open's limit at most; MOVIE_RENDER_NO_SOUND_LOCK: it could
+// not be had, and nothing was rendered. A renderer that cannot be made or added is done
+// without (the builder finds its own). MOVIE_RENDER_LEFT: it did
 // not return within the open limit; the thread took the record's graph interfaces, its
 // temporary copy and the room along (it releases the graph once the call returns, then deletes
 // the copy), and the record holds nothing of the graph any more.

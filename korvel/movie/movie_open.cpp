@@ -26,9 +26,9 @@ const char kNoMediaSeeking[] = "IID_IMediaSeekingインターフェイスの取�
 const char kOpenFailed[] = "ムービーファイルオープン処理時にエラーが発生しました";
 const char kNoRoom[] = "解放の終わらないDirectShowグラフが多すぎるため、ムービーファイルを開きません\n";
 const char kNoRoomFromRoads[] = "実行中のDirectShowグラフが制限時間内に一つも終わらないため、ムービーファイルを開きません\n";
+const char kNoSoundLock[] = "DirectSoundオブジェクトのロックが制限時間内に取れないため、ムービーファイルを開きません\n";
+const char kEnding[] = "ソフトの終了中のため、ムービーファイルを開きません\n";
 const WCHAR kRendererName[] = L"MovieRenderer";
-const WCHAR kAudioRendererName[] = L"Audio Renderer";
-const CLSID kAudioRendererClassId = {0x79376820, 0x07D0, 0x11CF, {0xA2, 0x4D, 0x00, 0x20, 0xAF, 0xD7, 0x97, 0x67}};
 
 // COM for the graph's objects on a loader thread; the main thread has it from the library start.
 struct ThreadCom {
@@ -105,24 +105,6 @@ bool AddRenderer(MOVIE_RECORD* m) {
   return true;
 }
 
-// The system's audio renderer, made here under the DirectSound lock and put into the graph
-// before the file is rendered: the graph builder takes a renderer already in the graph for the
-// movie's sound, so it makes none of its own (a DirectSound object made by the builder on any
-// thread, at any time). The record holds a reference of its own, so that the renderer, and its
-// DirectSound object with it, is let go under the lock too. Without it the movie opens as
-// before and the builder finds its own renderer.
-void AddAudioRenderer(MOVIE_RECORD* m) {
-  auto create = TableFunction(WinApi.ole32.CoCreateInstance);
-  if (create == nullptr) return;
-  LockDirectSoundObjects();
-  HRESULT hr = create(kAudioRendererClassId, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, (void**)&m->audioRenderer);
-  UnlockDirectSoundObjects();
-  if (FAILED(hr)) m->audioRenderer = nullptr;
-  if (m->audioRenderer != nullptr && FAILED(m->graphBuilder->AddFilter(m->audioRenderer, kAudioRendererName))) {
-    ReleaseDirectSoundObject(m->audioRenderer);
-    m->audioRenderer = nullptr;
-  }
-}
 }  // namespace
 
 namespace {
@@ -130,13 +112,13 @@ namespace {
 int OpenGraphInRoom(MOVIE_RECORD* m, DSHOW_ROOM* room, const char* path, int* width, int* height) {
   int reserved = ReserveDShowRoom(room, MovieGraphLimits().openMs);
   if (reserved == DSHOW_ROOM_HELD_BY_LEFT_WORKS) return FailGraph(m, room, kNoRoom);
+  if (reserved == DSHOW_ROOM_ENDING) return FailGraph(m, room, kEnding);
   if (reserved != 0) return FailGraph(m, room, kNoRoomFromRoads);
   auto create = TableFunction(WinApi.ole32.CoCreateInstance);
   if (create == nullptr || FAILED(create(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER,
                                          IID_IGraphBuilder, (void**)&m->graphBuilder)))
     return FailGraph(m, room, kNoGraph);
   if (!AddRenderer(m)) return FailGraph(m, room, kNoRenderer);
-  AddAudioRenderer(m);
   if (FAILED(m->graphBuilder->QueryInterface(IID_IBasicAudio, (void**)&m->basicAudio)))
     return FailGraph(m, room, kNoBasicAudio);
   if (FAILED(m->graphBuilder->QueryInterface(IID_IMediaControl, (void**)&m->mediaControl)))
@@ -151,10 +133,12 @@ int OpenGraphInRoom(MOVIE_RECORD* m, DSHOW_ROOM* room, const char* path, int* wi
   // A name too long for the graph's buffer is not opened under a cut name.
   bool named = MultiByteToWideChar(GetCharCodePage(), 0, path, -1, m->path, MOVIE_PATH_CHARS) != 0;
   int rendered = named ? RenderMovieFile(m, room) : MOVIE_RENDER_REFUSED;
+  if (rendered == MOVIE_RENDER_NO_SOUND_LOCK) return FailGraph(m, room, kNoSoundLock);
   if (rendered == MOVIE_RENDER_REFUSED) {
     if (m->temporaryFile || !CopyToTemporaryFile(m, path)) return FailGraph(m, room, message);
     // The release deletes a copy the graph refused once the graph has let it go.
     rendered = RenderMovieFile(m, room);
+    if (rendered == MOVIE_RENDER_NO_SOUND_LOCK) return FailGraph(m, room, kNoSoundLock);
     if (rendered == MOVIE_RENDER_REFUSED) return FailGraph(m, room, message);
   }
   // A render that did not return took the graph to its thread: the open fails without it.

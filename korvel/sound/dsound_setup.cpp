@@ -108,8 +108,13 @@ int SetUpDirectSound() {
   WriteLogText("DirectSound の初期化を行います\n");
   WriteLogText("DirectSound インターフェースの取得を行います....  ");
   void* object = nullptr;
-  // The object and its device come into being under the process's DirectSound lock.
-  LockDirectSoundObjects();
+  // The object and its device come into being under the process's DirectSound lock, which a
+  // thread left behind may hold for good: the start waits for it a bounded time.
+  if (!LockDirectSoundObjectsWithin(DirectSoundLockLimit())) {
+    s.device = nullptr;
+    WriteLogText("DirectSoundオブジェクトのロックが制限時間内に取れません\n");
+    return SOUND_BACKEND_FAILED;
+  }
   HRESULT made = CreateSoundComObject(kClassDirectSound, 7, kInterfaceDirectSound, &object);
   HRESULT hr = SUCCEEDED(made) && object != nullptr ? static_cast<IDirectSound*>(object)->Initialize(nullptr) : E_FAIL;
   UnlockDirectSoundObjects();

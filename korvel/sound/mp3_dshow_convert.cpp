@@ -23,10 +23,11 @@ using namespace Korvel;
 
 namespace {
 const CLSID kNullRendererClassId = {0xC1F400A4, 0x3F08, 0x11D3, {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
-// The PCM buffer starts at this many times the compressed size and grows in steps of a
-// megabyte; it never passes the converter's 32-bit sizes.
-const int64_t kPcmPerCompressedByte = 10;
-const int64_t kPcmGrowStep = 0x100000;
+// The PCM buffer starts at the sound the file's frames hold (one second more), but never
+// above this many times the file's bytes: frames claim sound the decoder need not give. It
+// doubles whenever the PCM fills it, so the copies add up to less than the PCM itself, and
+// never passes the converter's 32-bit sizes.
+const int64_t kPcmPerCompressedByte = 32;
 const int64_t kPcmCapacityCap = 0x7FF00000;
 const DWORD kWaitStepMs = 100;
 
@@ -44,6 +45,7 @@ const char kNoRoomFromRoads[] = "実行中のDirectShowグラフが制限時間�
 const char kRenderLeft[] = "MP3変換用グラフの構築が制限時間内に終わりません。グラフはスレッドに任せます";
 const char kShortDecode[] = "MP3変換で得られた音声 (%d ms) がファイルのフレームの長さ (%d ms) に足りません";
 const char kShortRefused[] = "MP3変換で得られた音声がファイルのフレームの長さに足りないため、変換を行いません";
+const char kEnded[] = "MP3変換の途中でソフトが終了しました";
 const char kReleaseLeft[] = "MP3変換用グラフの停止が制限時間内に終わりません。解放はスレッドに任せます";
 
 // Whether the library is ending (or its window closing): a decode on a loader thread then
@@ -206,16 +208,15 @@ HRESULT AppendGrabbedPcm(IMediaSample* sample, REFERENCE_TIME* start, REFERENCE_
   if (length <= 0) return 0;
   int64_t needed = (int64_t)m.pcmSize + length;
   if (needed > m.pcmCapacity) {
-    int64_t capacity = m.pcmCapacity;
-    while (capacity < needed) capacity += kPcmGrowStep;
-    uint8_t* grown = capacity <= kPcmCapacityCap ? static_cast<uint8_t*>(AllocTracked((size_t)capacity, "", 0)) : nullptr;
+    int64_t capacity = (int64_t)m.pcmCapacity * 2;
+    if (capacity < needed) capacity = needed;
+    if (capacity > kPcmCapacityCap) capacity = kPcmCapacityCap;
+    uint8_t* grown = needed <= capacity ? static_cast<uint8_t*>(ReallocTracked(m.pcmData, (size_t)capacity, "", 0)) : nullptr;
     if (grown == nullptr) {
       FreeTracked(m.pcmData);
       m.pcmData = nullptr;
       return 0;
     }
-    memcpy(grown, m.pcmData, (size_t)m.pcmSize);
-    FreeTracked(m.pcmData);
     m.pcmData = grown;
     m.pcmCapacity = (int32_t)capacity;
   }
@@ -225,6 +226,16 @@ HRESULT AppendGrabbedPcm(IMediaSample* sample, REFERENCE_TIME* start, REFERENCE_
 }
 
 namespace {
+// The state reads its PCM from memory.pcmData (pcmSize bytes in the state's format) from now on.
+void HoldPcmInMemory(SOUND_CONVERT_STATE* state) {
+  state->method = SOUND_METHOD_PCM_MEMORY;
+  state->blockSize = (int32_t)state->format.nAvgBytesPerSec;
+  if (state->blockSize <= 0 || state->blockSize > (1 << 24)) state->blockSize = 1 << 24;
+  state->dataStart = 0;
+  state->dataSize = state->memory.pcmSize;
+  state->memory.pcmReadPos = 0;
+}
+
 // A new graph record holding a copy of the whole file; null when the copy cannot be made.
 MP3_GRAPH* ReadIntoNewGraph(SOUND_CONVERT_STATE* state) {
   MP3_GRAPH* g = static_cast<MP3_GRAPH*>(AllocTrackedZeroed(sizeof(MP3_GRAPH), "", 0));
@@ -314,15 +325,32 @@ const char* TakeConnectedFormat(const AM_MEDIA_TYPE* connected, WAVEFORMATEX* f)
   return nullptr;
 }
 
+// The PCM buffer a decode starts with: the frames' sound in the decoder's format and a second
+// more, within kPcmPerCompressedByte times the file's bytes (a megabyte at least, below that).
+int64_t FirstPcmCapacity(int64_t framesUs, int fileSize, const WAVEFORMATEX* format) {
+  int64_t bound = (int64_t)fileSize * kPcmPerCompressedByte;
+  if (bound < 0x100000) bound = 0x100000;
+  int64_t capacity = bound;
+  if (framesUs > 0 && framesUs / 1000000 < 0x10000)
+    capacity = (framesUs + 1000000) * format->nAvgBytesPerSec / 1000000;
+  if (capacity > bound) capacity = bound;
+  if (capacity > kPcmCapacityCap) capacity = kPcmCapacityCap;
+  if (capacity < format->nBlockAlign) capacity = format->nBlockAlign;
+  return capacity < 1 ? 1 : capacity;
+}
+
 // Runs the built graph without a clock until it completes, collecting its PCM; the graph is
 // released whatever happens.
-int RunGraph(MP3_GRAPH* g, DSHOW_ROOM* room, SOUND_CONVERT_STATE* state) {
+int RunGraph(MP3_GRAPH* g, DSHOW_ROOM* room, SOUND_CONVERT_STATE* state, int64_t framesUs) {
   if (g->setup->SetGrabCallback(AppendGrabbedPcm, state) != 0) return Fail(g, room, state, "コールバック関数を設定できません");
-  int64_t capacity = (int64_t)g->fileSize * kPcmPerCompressedByte;
-  if (capacity > kPcmCapacityCap) capacity = kPcmCapacityCap;
-  if (capacity < 1) capacity = 1;
-  state->memory.pcmCapacity = (int32_t)capacity;
+  int64_t capacity = FirstPcmCapacity(framesUs, g->fileSize, &state->format);
   state->memory.pcmData = static_cast<uint8_t*>(AllocTracked((size_t)capacity, "", 0));
+  // A first guess the memory cannot hold is no refusal: the PCM grows from a megabyte then.
+  if (state->memory.pcmData == nullptr && capacity > 0x100000) {
+    capacity = 0x100000;
+    state->memory.pcmData = static_cast<uint8_t*>(AllocTracked((size_t)capacity, "", 0));
+  }
+  state->memory.pcmCapacity = (int32_t)capacity;
   if (state->memory.pcmData == nullptr) return Fail(g, room, state, "PCMデータを格納するメモリ領域の確保に失敗しました");
   state->memory.pcmSize = 0;
 
@@ -334,7 +362,7 @@ int RunGraph(MP3_GRAPH* g, DSHOW_ROOM* room, SOUND_CONVERT_STATE* state) {
   if (FAILED(g->graph->QueryInterface(IID_IMediaEvent, (void**)&g->events)))
     return Fail(g, room, state, "IMediaEvent の取得に失敗しました");
   g->control->Run();
-  if (PumpWindowMessages() == -1 || LibraryEnding()) return Fail(g, room, state, "MP3変換の途中でソフトが終了しました");
+  if (PumpWindowMessages() == -1 || LibraryEnding()) return Fail(g, room, state, kEnded);
   DWORD started = GetTickCount(), lastGrowth = started;
   DWORD allowed = decodeLimits.totalMs + (DWORD)((int64_t)decodeLimits.msPerMegabyte * g->fileSize / 0x100000);
   int32_t seen = 0;
@@ -344,7 +372,7 @@ int RunGraph(MP3_GRAPH* g, DSHOW_ROOM* room, SOUND_CONVERT_STATE* state) {
     // A completion other than the end (an error, a user abort) is a failure.
     if (hr == S_OK && code == EC_COMPLETE) break;
     if (hr == S_OK) return Fail(g, room, state, "MP3変換の途中でエラーが発生しました");
-    if (PumpWindowMessages() == -1 || LibraryEnding()) return Fail(g, room, state, "MP3変換の途中でソフトが終了しました");
+    if (PumpWindowMessages() == -1 || LibraryEnding()) return Fail(g, room, state, kEnded);
     DWORD now = GetTickCount();
     int32_t size = *static_cast<volatile int32_t*>(&state->memory.pcmSize);
     if (size != seen) {
@@ -360,11 +388,15 @@ int RunGraph(MP3_GRAPH* g, DSHOW_ROOM* room, SOUND_CONVERT_STATE* state) {
   if (state->memory.pcmData == nullptr) return Fail(nullptr, room, state, "PCMデータを格納するメモリ領域の再確保に失敗しました");
   // Samples may end inside a frame: only whole frames are handed out, as on every road.
   state->memory.pcmSize -= state->memory.pcmSize % state->format.nBlockAlign;
-  state->method = SOUND_METHOD_PCM_MEMORY;
-  state->blockSize = (int32_t)state->format.nAvgBytesPerSec;
-  if (state->blockSize <= 0 || state->blockSize > (1 << 24)) state->blockSize = 1 << 24;
-  state->dataStart = 0;
-  state->dataSize = state->memory.pcmSize;
+  // The spare room of the growth goes back: the PCM is held as long as the converter lives.
+  if (state->memory.pcmSize > 0 && state->memory.pcmSize < state->memory.pcmCapacity) {
+    void* fitted = ReallocTracked(state->memory.pcmData, (size_t)state->memory.pcmSize, "", 0);
+    if (fitted != nullptr) {
+      state->memory.pcmData = static_cast<uint8_t*>(fitted);
+      state->memory.pcmCapacity = state->memory.pcmSize;
+    }
+  }
+  HoldPcmInMemory(state);
   return 0;
 }
 }  // namespace
@@ -407,7 +439,7 @@ void KeepTheSound(SOUND_CONVERT_STATE* state, const MPEG_AUDIO_VIEW& view) {
 // The decode of one file under the road's room, which the caller gives back at the end.
 int DecodeInRoom(SOUND_CONVERT_STATE* state, DSHOW_ROOM* room) {
   for (int attempt = 1;; attempt++) {
-    if (LibraryEnding()) return Fail(nullptr, room, state, "MP3変換の途中でソフトが終了しました");
+    if (LibraryEnding()) return Fail(nullptr, room, state, kEnded);
     MP3_GRAPH* g = ReadIntoNewGraph(state);
     if (g == nullptr) return -1;
     // Only MPEG audio goes to the system's parsers: anything else (a movie, another container)
@@ -432,6 +464,8 @@ int DecodeInRoom(SOUND_CONVERT_STATE* state, DSHOW_ROOM* room) {
     // do, and is given up only when none ended within a whole decode's limit.
     int reserved = ReserveDShowRoom(room, decodeLimits.stallMs + decodeLimits.totalMs + decodeLimits.releaseMs);
     if (reserved == DSHOW_ROOM_HELD_BY_LEFT_WORKS) return Fail(g, room, state, kNoRoom);
+    // An end that began while the decode waited: no graph is built.
+    if (reserved == DSHOW_ROOM_ENDING || LibraryEnding()) return Fail(g, room, state, kEnded);
     if (reserved != 0) return Fail(g, room, state, kNoRoomFromRoads);
     const char* failure = nullptr;
     int built = BuildGraph(g, room, &failure);
@@ -449,7 +483,8 @@ int DecodeInRoom(SOUND_CONVERT_STATE* state, DSHOW_ROOM* room) {
     // The connected type's format block is ours to free.
     FreeMediaTypeFields(&connected);
     if (refusal != nullptr) return Fail(g, room, state, refusal);
-    if (RunGraph(g, room, state) != 0) return -1;
+    // The PCM block starts at what the frames decode to (every frame, before the trim).
+    if (RunGraph(g, room, state, view.rawSamples * 1000000 / view.rate) != 0) return -1;
     KeepTheSound(state, view);
     // A decode that ended well short of the file's sound is not the whole sound: the file is
     // decoded again, and refused when no attempt gives it whole.
@@ -493,6 +528,15 @@ int SeekPcmMemory(SOUND_CONVERT_STATE* state, int samplePosition) {
 }
 
 int GetPcmMemorySize(SOUND_CONVERT_STATE* state) { return state->memory.pcmSize; }
+
+void AdoptPcmMemory(SOUND_CONVERT_STATE* state, const WAVEFORMATEX* format, void* pcm, int size) {
+  memset(&state->memory, 0, sizeof(state->memory));
+  state->format = *format;
+  state->memory.pcmData = static_cast<uint8_t*>(pcm);
+  state->memory.pcmCapacity = size;
+  state->memory.pcmSize = size;
+  HoldPcmInMemory(state);
+}
 
 int ClosePcmMemory(SOUND_CONVERT_STATE* state) {
   FreeTracked(state->memory.pcmData);

@@ -31,36 +31,74 @@ struct FRAME_WALK {
   int dataEnd;  // end of the frame data
 };
 
+// The source read a block at a time for the frame walk: the search for frame sync looks at
+// every byte, and a call into the source for each would cost far more than the bytes. A block
+// never reaches past the file's end.
+const int kWalkBlockBytes = 0x10000;
+struct WALK_READER {
+  SOUND_CONVERT_STATE* state;
+  uint8_t* block;
+  int start;   // the file position of block[0]
+  int length;  // the bytes held
+  int fileSize;
+};
+
+// The byte at `at`, or -1 past the file's end (or when the source gives less than it said).
+int ByteAt(WALK_READER* r, int64_t at) {
+  if (at < r->start || at >= r->start + r->length) {
+    if (at < 0 || at >= r->fileSize) return -1;
+    int want = r->fileSize - at < kWalkBlockBytes ? (int)(r->fileSize - at) : kWalkBlockBytes;
+    SeekSource(r->state, (int)at, 0);
+    r->start = (int)at;
+    r->length = ReadSourceBytes(r->state, r->block, want);
+    if (at >= r->start + r->length) return -1;
+  }
+  return r->block[at - r->start];
+}
+
 // Walks the frames from `skip`, stopping at `limit`: -1 refuses the file.
 int WalkFrames(SOUND_CONVERT_STATE* state, int skip, int limit, FRAME_WALK* walk) {
   walk->first = -1;
   walk->dataEnd = 0;
-  SeekSource(state, skip, 0);
-  uint8_t header[4];
-  for (;;) {
-    if (ReadSourceBytes(state, header, 1) != 1) break;
-    if (header[0] != 0xFF) continue;
-    if (ReadSourceBytes(state, header + 1, 1) != 1) break;
-    if ((header[1] & 0xF0) != 0xF0) {
-      // The byte after a lone 0xFF may itself start a frame.
-      SeekSource(state, -1, 1);
+  WALK_READER reader = {state, static_cast<uint8_t*>(AllocTracked(kWalkBlockBytes, "", 0)), 0, 0, SourceFileSize(state)};
+  if (reader.block == nullptr) return -1;
+  int result = 0;
+  for (int at = skip;;) {
+    int byte = ByteAt(&reader, at);
+    if (byte < 0) break;
+    if (byte != 0xFF) {
+      at++;
       continue;
     }
-    int start = TellSource(state) - 2;
+    int second = ByteAt(&reader, at + 1);
+    if (second < 0) break;
+    // The byte after a lone 0xFF may itself start a frame.
+    if ((second & 0xF0) != 0xF0) {
+      at++;
+      continue;
+    }
+    int third = ByteAt(&reader, at + 2), fourth = ByteAt(&reader, at + 3);
+    if (third < 0 || fourth < 0) break;
+    const uint8_t header[4] = {0xFF, (uint8_t)second, (uint8_t)third, (uint8_t)fourth};
     MP3_FRAME_INFO info;
-    if (ReadSourceBytes(state, header + 2, 2) != 2) break;
-    if (ParseMp3FrameHeader(header, &info) != 0 || info.frameLength == 0) return -1;
-    if (walk->first < 0) walk->first = start;
+    if (ParseMp3FrameHeader(header, &info) != 0 || info.frameLength == 0) {
+      result = -1;
+      break;
+    }
+    if (walk->first < 0) walk->first = at;
     state->acm.totalSamples += (int32_t)info.samplesPerFrame;
-    int64_t end = (int64_t)start + info.frameLength;
+    int64_t end = (int64_t)at + info.frameLength;
     if (end < limit) {
       walk->dataEnd = (int)end;
-      SeekSource(state, (int)end, 0);
+      at = (int)end;
       continue;
     }
-    walk->dataEnd = end < limit ? (int)end : limit;
+    walk->dataEnd = limit;
+    FreeTracked(reader.block);
     return 0;
   }
+  FreeTracked(reader.block);
+  if (result < 0) return -1;
   // The stream ended: the data ends with the last frame found (never past the limit).
   if (walk->dataEnd > limit) walk->dataEnd = limit;
   return 0;

@@ -240,6 +240,20 @@ int ConvertSoundToPcm(SOUND_CONVERT_STATE* state, WAVEFORMATEX* format, void** d
   return 0;
 }
 
+int SetUpPcmConverter(SOUND_CONVERT_STATE* state, const WAVEFORMATEX* format, void* pcm, int size) {
+  memset(state, 0, sizeof(*state));
+  AdoptPcmMemory(state, format, pcm, size);
+  if (size <= 0 || format->nBlockAlign == 0 || size % format->nBlockAlign != 0 || TakeFirstBlock(state) < 0) {
+    ClosePcmMemory(state);
+    return -1;
+  }
+  state->position = 0;
+  state->valid = 1;
+  return 0;
+}
+
+int SoundConverterDecodedWhole(const SOUND_CONVERT_STATE* state) { return state->method == SOUND_METHOD_PCM_MEMORY; }
+
 int EndSoundConverter(SOUND_CONVERT_STATE* state) {
   if (!state->valid) return -1;
   FreeTracked(state->block);

@@ -167,6 +167,13 @@ int GetSoundConverterSize(SOUND_CONVERT_STATE* state);
 // frames, grown as it is decoded; -1 when that is nothing.
 int ConvertSoundToPcm(SOUND_CONVERT_STATE* state, WAVEFORMATEX* format, void** data, int* size);
 int EndSoundConverter(SOUND_CONVERT_STATE* state);
+// A converter over PCM decoded already (a tracked block of size bytes in the format, whole
+// frames), which it owns from now on whatever the result: it reads it from memory as the
+// DirectShow road does. -1 when it holds no whole frame.
+int SetUpPcmConverter(SOUND_CONVERT_STATE* state, const WAVEFORMATEX* format, void* pcm, int size);
+// Whether the converter holds its whole sound decoded in memory (the DirectShow road): a second
+// converter of the same file would decode all of it again.
+int SoundConverterDecodedWhole(const SOUND_CONVERT_STATE* state);
 
 // The Ogg Vorbis reader (method 2).
 int OpenOggVorbisConverter(SOUND_CONVERT_STATE* state);
@@ -244,6 +251,9 @@ int ReadPcmMemoryBlock(SOUND_CONVERT_STATE* state);
 int SeekPcmMemory(SOUND_CONVERT_STATE* state, int samplePosition);
 int GetPcmMemorySize(SOUND_CONVERT_STATE* state);
 int ClosePcmMemory(SOUND_CONVERT_STATE* state);
+// The state reads the PCM block (size bytes in the format, a tracked block it now owns) from
+// memory, as the DirectShow road does.
+void AdoptPcmMemory(SOUND_CONVERT_STATE* state, const WAVEFORMATEX* format, void* pcm, int size);
 // 1 when msacm32.dll and every entry point were loaded.
 int AcmFunctionsReady();
 

@@ -131,6 +131,11 @@ int AddStreamSoundFromFile(SOUND_LOAD_SETTINGS* settings, const char* path, int 
                            HANDLE_VALUE shared, int loader);
 int AddStreamSoundFromMemory(SOUND_LOAD_SETTINGS* settings, const void* image, int size, int repeat,
                              HANDLE_VALUE handle, int kind, HANDLE_VALUE shared, int loader);
+// A part of the PCM decoded already (a tracked block of pcmSize bytes in the format), which the
+// stream owns from now on whatever the result: a file whose reader decodes it whole is not
+// decoded a second time for its stream.
+int AddStreamSoundFromPcm(SOUND_LOAD_SETTINGS* settings, const WAVEFORMATEX* format, void* pcm, int pcmSize,
+                          HANDLE_VALUE handle, HANDLE_VALUE shared, int loader);
 // Everything a part holds, given back: its converter, memory source and data, and the
 // caller's open stream when the stream owns it.
 void ReleaseStreamPart(STREAM_SOUND_PART* part, int ownsStream);

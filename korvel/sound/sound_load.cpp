@@ -26,9 +26,10 @@ int LoadAsStream(HANDLE_VALUE handle, SOUND_LOAD_SETTINGS* settings, const void*
   return 0;
 }
 
-// Decodes the whole image into a PCM block; -1 (after its log line) when it cannot.
+// Decodes the whole image into a PCM block; -1 (after its log line) when it cannot. *whole:
+// whether the reader decoded the file whole to open it (a stream of it would do so again).
 int DecodeImage(const SOUND_LOAD_SETTINGS* settings, const void* image, int size, WAVEFORMATEX* format, void** pcm,
-                int* pcmSize) {
+                int* pcmSize, int* whole) {
   MEMORY_STREAM* memory = OpenMemoryStream(image, (uint32_t)size);
   if (memory == nullptr) return -1;
   STREAM_SOURCE source = {*GetMemoryStreamOps(), (uintptr_t)memory};
@@ -39,6 +40,7 @@ int DecodeImage(const SOUND_LOAD_SETTINGS* settings, const void* image, int size
     CloseMemoryStream(memory);
     return -1;
   }
+  *whole = SoundConverterDecodedWhole(&state);
   int result = ConvertSoundToPcm(&state, format, pcm, pcmSize);
   if (result < 0) AddLogLineFormat("音声ファイルを格納するメモリ領域の確保に失敗しました");
   EndSoundConverter(&state);
@@ -142,12 +144,19 @@ int LoadSoundFromMemory(HANDLE_VALUE handle, SOUND_LOAD_SETTINGS* settings, cons
 
   WAVEFORMATEX format;
   void* pcm = nullptr;
-  int pcmSize = 0;
-  if (DecodeImage(settings, image, size, &format, &pcm, &pcmSize) < 0) return -1;
+  int pcmSize = 0, whole = 0;
+  if (DecodeImage(settings, image, size, &format, &pcm, &pcmSize, &whole) < 0) return -1;
   uint32_t seconds = format.nAvgBytesPerSec != 0 ? (uint32_t)pcmSize / format.nAvgBytesPerSec : 0;
   if (seconds > SOUND_MEMORY_SECONDS_LIMIT || SetUpSoundHandleBuffers(-1, &format, pcmSize, 0, count, handle, loader) < 0) {
-    FreeTracked(pcm);
     settings->streamKind = STREAM_PART_FILE_COPY;
+    // A reader that decodes the whole file to open it would decode it again for the stream:
+    // the stream plays the PCM decoded here instead.
+    if (whole) {
+      if (AddStreamSoundFromPcm(settings, &format, pcm, pcmSize, handle, shared, loader) < 0) return -1;
+      PrepareStreamSound(handle, loader);
+      return 0;
+    }
+    FreeTracked(pcm);
     return LoadAsStream(handle, settings, image, size, shared, loader);
   }
   r->frequency = (int32_t)format.nSamplesPerSec;

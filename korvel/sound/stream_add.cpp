@@ -171,33 +171,58 @@ int ReadStreamToMemory(STREAM_SOURCE* source, uint8_t** data, int32_t* size) {
   return 0;
 }
 
-int AddSreamSound(SOUND_LOAD_SETTINGS* settings, STREAM_SOURCE* source, int repeat, HANDLE_VALUE handle, int kind,
-                  int* copied, HANDLE_VALUE shared, int loader) {
-  if (SoundSystem.device == nullptr) return -1;
-  SOUND_RECORD* r = LookupSoundRecord(handle, loader);
-  if (r == nullptr) return -1;
-  if (r->partCount > 0) {
-    if (r->kind != SOUND_KIND_STREAM) {
-      WriteLogText("ストリーム風サウンドではないサウンドデータが渡されました in AddSreamSound\n");
-      return -1;
-    }
+namespace {
+// What a new part is made of: the caller's source, or PCM decoded already (pcm non-null, which
+// the part owns from the start, whatever happens).
+struct PART_ORIGIN {
+  STREAM_SOURCE* source;
+  const WAVEFORMATEX* format;
+  void* pcm;
+  int pcmSize;
+};
+
+int OpenPartFrom(STREAM_SOUND_PART* part, const PART_ORIGIN* origin, const SOUND_LOAD_SETTINGS* s, int* copied) {
+  if (origin->pcm == nullptr) {
+    origin->source->ops.seek(origin->source->handle, 0, 0);
+    return OpenPart(part, origin->source, s, copied);
+  }
+  *copied = 1;
+  if (SetUpPcmConverter(&part->converter, origin->format, origin->pcm, origin->pcmSize) < 0) {
+    AddLogLineFormat("音声データのオープンに失敗しました");
+    return -1;
+  }
+  return 0;
+}
+
+int AddPart(SOUND_LOAD_SETTINGS* settings, const PART_ORIGIN* origin, int repeat, HANDLE_VALUE handle, int kind,
+            int* copied, HANDLE_VALUE shared, int loader) {
+  SOUND_RECORD* r = SoundSystem.device != nullptr ? LookupSoundRecord(handle, loader) : nullptr;
+  // PCM that goes into no part is freed here.
+  bool refused = r == nullptr;
+  if (!refused && r->partCount > 0) {
     SOUNDBUFFER* buffer = nullptr;
     uint32_t status = 0;
-    if (ClaimStreamBuffer(handle, r, &buffer, 0) == 0 && GetSoundBufferStatus(buffer, &status) == 0 && (status & 1)) {
+    if (r->kind != SOUND_KIND_STREAM) {
+      WriteLogText("ストリーム風サウンドではないサウンドデータが渡されました in AddSreamSound\n");
+      refused = true;
+    } else if (ClaimStreamBuffer(handle, r, &buffer, 0) == 0 && GetSoundBufferStatus(buffer, &status) == 0 &&
+               (status & 1)) {
       WriteLogText("既に再生中のストリームサウンドデータにデータを追加しようとしました\n");
-      return -1;
-    }
-    if (r->partCount >= STREAM_MAX_PARTS) {
+      refused = true;
+    } else if (r->partCount >= STREAM_MAX_PARTS) {
       WriteLogText("ストリーム風サウンドの制御データ領域がいっぱいです\n");
-      return -1;
+      refused = true;
     }
+  }
+  if (refused) {
+    FreeTracked(origin->pcm);
+    return -1;
   }
   STREAM_SOUND_PART* part = &r->parts[r->partCount];
   memset(part, 0, sizeof(*part));
   part->kind = kind;
   part->playLimit = -1;
-  source->ops.seek(source->handle, 0, 0);
-  if (OpenPart(part, source, settings, copied) < 0) return -1;
+  if (OpenPartFrom(part, origin, settings, copied) < 0) return -1;
   if (r->partCount == 0) {
     r->format = part->converter.format;
     // A stream whose buffer cannot be made is not loaded.
@@ -216,6 +241,25 @@ int AddSreamSound(SOUND_LOAD_SETTINGS* settings, STREAM_SOURCE* source, int repe
   for (int i = 0; i < r->partCount; i++)
     frames += GetSoundConverterSize(&r->parts[i].converter) / (r->format.nBlockAlign != 0 ? r->format.nBlockAlign : 1);
   r->totalFrames = frames > 0x7FFFFFFF ? 0x7FFFFFFF : (int32_t)frames;
+  return 0;
+}
+
+}  // namespace
+
+int AddSreamSound(SOUND_LOAD_SETTINGS* settings, STREAM_SOURCE* source, int repeat, HANDLE_VALUE handle, int kind,
+                  int* copied, HANDLE_VALUE shared, int loader) {
+  const PART_ORIGIN origin = {source, nullptr, nullptr, 0};
+  return AddPart(settings, &origin, repeat, handle, kind, copied, shared, loader);
+}
+
+int AddStreamSoundFromPcm(SOUND_LOAD_SETTINGS* settings, const WAVEFORMATEX* format, void* pcm, int pcmSize,
+                          HANDLE_VALUE handle, HANDLE_VALUE shared, int loader) {
+  const PART_ORIGIN origin = {nullptr, format, pcm, pcmSize};
+  int copied = 0;
+  if (pcm == nullptr) return -1;
+  if (AddPart(settings, &origin, 0, handle, STREAM_PART_WAVE_IMAGE, &copied, shared, loader) < 0) return -1;
+  SOUND_RECORD* r = LookupSoundRecord(handle, loader);
+  r->partOwnsStream[r->partCount - 1] = 1;
   return 0;
 }
 

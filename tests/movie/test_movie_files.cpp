@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "../dshow/dsound_count.h"
+#include "../dshow/dsound_lock_holder.h"
+#include "movie/movie_dshow_calls.h"
 #include "kva_writer.h"
 #include "movie/movie_handles.h"
 #include "movie/movie_renderer.h"
@@ -105,6 +107,37 @@ TEST_F(MovieFiles, MovieSoundGoesToAnAudioRendererMadeUnderTheDirectSoundLock) {
   pin->Release();
   pins->Release();
   EXPECT_EQ(DeleteMovieHandle(movie), 0);
+}
+
+// An open of a file no image reader or Theora decoder claims, while a stand-in holds the
+// DirectSound lock: the audio renderer is made inside the bounded open, which waits for the
+// lock half its limit and then fails with one line, long before the holder lets go.
+TEST_F(MovieFiles, OpenWhileTheDirectSoundLockIsHeldEndsWithinItsLimit) {
+  ASSERT_TRUE(WriteWholeFile("unclaimed.bin", std::string(4096, '\x5A')));
+  const MOVIE_GRAPH_LIMITS limits = {4000, 5000};
+  SetMovieGraphLimits(&limits);
+  DWORD took = 0;
+  HANDLE_VALUE movie = 0;
+  {
+    DSOUND_LOCK_HOLDER holder(15000);
+    ASSERT_TRUE(holder.Holds());
+    int option = 0;
+    DWORD start = GetTickCount();
+    movie = CreateMovieFromFile(&option, "unclaimed.bin", nullptr, nullptr, 0, 0);
+    took = GetTickCount() - start;
+  }
+  SetMovieGraphLimits(nullptr);
+  EXPECT_EQ(movie, -1);
+  EXPECT_LT(took, limits.openMs) << "within the open's limit, not the holder's time";
+  EXPECT_NE(ReadLogWithoutStamps().find("DirectSoundオブジェクトのロックが制限時間内に取れないため、ムービーファイルを開きません"),
+            std::string::npos)
+      << ReadLogWithoutStamps();
+  // With the lock free again the same open goes as far as the graph takes it, and a movie opens.
+  int option = 0;
+  HANDLE_VALUE tone = CreateMovieFromFile(&option, MoviePath("tone.ogg").c_str(), nullptr, nullptr, 0, 0);
+  if (tone >= 0) {
+    EXPECT_EQ(DeleteMovieHandle(tone), 0);
+  }
 }
 
 // The frame callback of a test: counts the frames and keeps a few facts of the last one.

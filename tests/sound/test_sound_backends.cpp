@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "../dshow/dsound_lock_holder.h"
 #include "sound/sound_convert.h"
 #include "sound/sound_handles.h"
 #include "sound/sound_system.h"
@@ -104,6 +105,39 @@ TEST_F(SoundBackend, ChoiceFollowsTheDllOverrides) {
               -1);
     EXPECT_EQ(ShutDownSoundSystem(), -1);
   }
+}
+
+// The library's own DirectSound start and end while a stand-in holds the DirectSound lock: each
+// waits for it a bounded time and neither waits for the holder. The end keeps the device it
+// could not release, the start goes without DirectSound; once the lock is free both work.
+TEST_F(SoundBackend, DirectSoundStartAndEndWaitForTheLockABoundedTime) {
+  SOUND_TEST_SWITCHES directSound;
+  directSound.useDirectSound = 1;
+  ASSERT_EQ(RestartSound(directSound), 0);
+  if (!IsDirectSoundMode()) GTEST_SKIP() << "no DirectSound device here";
+  SetDirectSoundLockLimit(500);
+  DWORD ended = 0, started = 0;
+  {
+    DSOUND_LOCK_HOLDER holder(10000);
+    ASSERT_TRUE(holder.Holds());
+    DWORD start = GetTickCount();
+    ShutDownSoundSystem();
+    ended = GetTickCount() - start;
+    start = GetTickCount();
+    SetUpSoundSystem();
+    started = GetTickCount() - start;
+    EXPECT_EQ(SoundSystem.device, nullptr);
+  }
+  SetDirectSoundLockLimit(0);
+  EXPECT_LT(ended, 4000u);
+  EXPECT_LT(started, 4000u);
+  std::string log = ReadLogWithoutStamps();
+  EXPECT_NE(log.find("DirectSoundオブジェクトのロックが制限時間内に取れないため、オブジェクトを解放せずに残します"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("DirectSoundオブジェクトのロックが制限時間内に取れません"), std::string::npos) << log;
+  ASSERT_EQ(RestartSound(directSound), 0);
+  EXPECT_NE(SoundSystem.device, nullptr);
 }
 
 TEST_F(SoundBackend, SecondSetUpAndEarlyShutDownChangeNothing) {

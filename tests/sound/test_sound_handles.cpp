@@ -144,6 +144,30 @@ TEST_F(SoundHandles, LongSoundsAreStreamedInstead) {
   }
 }
 
+// A long MP3 on the DirectShow road, which decodes the whole file to open it: the stream plays
+// the PCM decoded for the load instead of decoding the file a second time.
+TEST_F(SoundHandles, LongSoundDecodedWholeIsStreamedWithoutASecondDecode) {
+  void* image = nullptr;
+  int size = 0;
+  ASSERT_EQ(LoadFileToMemory(SoundFixture("tone_8k_mono_200s.mp3").c_str(), &image, &size), 0);
+  HANDLE_VALUE h = NewSoundHandle(0);
+  SOUND_LOAD_SETTINGS s = Settings(0);
+  s.disableBits = 0x08;
+  EXPECT_EQ(LoadSoundFromMemory(h, &s, image, size, 1, -1, 0), 0);
+  FreeTracked(image);
+  ASSERT_EQ(Record(h)->kind, SOUND_KIND_STREAM);
+  EXPECT_EQ(s.streamKind, STREAM_PART_FILE_COPY);
+  EXPECT_EQ(Record(h)->parts[0].kind, STREAM_PART_WAVE_IMAGE) << "the decoded PCM, not the file";
+  EXPECT_EQ(Record(h)->parts[0].data, nullptr) << "no copy of the file kept";
+  EXPECT_TRUE(SoundConverterDecodedWhole(&Record(h)->parts[0].converter));
+  // The whole sound: 200 s, with at most the codec's delay and padding more.
+  EXPECT_GE(GetSoundLengthSamples(h), 1600000 - 576);
+  EXPECT_LE(GetSoundLengthSamples(h), 1600000 + 4 * 576);
+  ASSERT_EQ(StartSoundHandle(h, SOUND_PLAY_RETURN, 1), 0);
+  EXPECT_EQ(IsSoundHandlePlaying(h), 1);
+  DeleteHandle(h);
+}
+
 TEST_F(SoundHandles, BufferCountIsCutToTenAndDirectSoundMakesOne) {
   struct CASE {
     int useDirectSound, asked, made;

@@ -115,6 +115,55 @@ TEST_F(Mp3Acm, TagsAndGarbageAroundTheFrames) {
   }
 }
 
+// A memory stream that counts the reads asked of it and notes any that reach past its end.
+namespace counted_source {
+MEMORY_STREAM* inner;
+int size, reads, pastTheEnd;
+int Tell(uintptr_t) { return TellMemoryStream(inner); }
+int Seek(uintptr_t, int offset, int origin) { return GetMemoryStreamOps()->seek((uintptr_t)inner, offset, origin); }
+int Read(void* buffer, int itemSize, int count, uintptr_t) {
+  reads++;
+  if ((long long)TellMemoryStream(inner) + (long long)itemSize * count > size) pastTheEnd++;
+  return GetMemoryStreamOps()->read(buffer, itemSize, count, (uintptr_t)inner);
+}
+int Eof(uintptr_t) { return GetMemoryStreamOps()->eof((uintptr_t)inner); }
+int Idle(uintptr_t) { return 1; }
+int Close(uintptr_t) { return 0; }
+}  // namespace counted_source
+
+// The frame search reads the source in blocks, never past the file's end: a file that is no MP3
+// costs a few dozen reads, not one for each byte (a stream of an open file pays a call into the
+// file layer for each), also when the frames come only after a megabyte of other bytes.
+TEST_F(Mp3Acm, FrameSearchReadsTheSourceInBlocksWithinTheFile) {
+  ASSERT_TRUE(AcmFunctionsReady());
+  const std::string frames = SoundFixtureBytes("tone_44k_stereo_2s.mp3");
+  struct CASE {
+    const char* what;
+    std::string bytes;
+    int result;
+  } cases[] = {
+      {"2 MB that hold no frame sync", std::string(2 << 20, '\x11'), -1},
+      {"frames after a megabyte of other bytes", std::string(1 << 20, '\x11') + frames, 0},
+      {"frames of an odd length cut short", frames.substr(0, 70001), 0},
+  };
+  for (const CASE& c : cases) {
+    counted_source::inner = OpenMemoryStream(c.bytes.data(), (uint32_t)c.bytes.size());
+    counted_source::size = (int)c.bytes.size();
+    counted_source::reads = counted_source::pastTheEnd = 0;
+    using namespace counted_source;
+    STREAM_SOURCE source = {{Tell, Seek, Read, Eof, Idle, Close}, 1};
+    SOUND_CONVERT_STATE state;
+    int result = SetUpSoundConverter(&state, &source, 0x17, 2, 0);
+    // The reads of the frame search itself, before the ACM's own source reads.
+    int searchReads = counted_source::reads;
+    EXPECT_EQ(result, c.result) << c.what;
+    if (result == 0) EndSoundConverter(&state);
+    EXPECT_LT(searchReads, (int)(c.bytes.size() / 0x10000) + 40) << c.what;
+    EXPECT_EQ(counted_source::pastTheEnd, 0) << c.what;
+    CloseMemoryStream(counted_source::inner);
+  }
+}
+
 TEST_F(Mp3Acm, DecodesTheFixturesAndSeeksBackIdentically) {
   struct CASE {
     const char* name;

@@ -18,6 +18,7 @@
 #include "dshow/bounded_call.h"
 #include "sound/mp3_dshow.h"
 #include "sound/sound_convert.h"
+#include "system/base/window_state.h"
 #include "sound_source_util.h"
 
 namespace {
@@ -135,6 +136,41 @@ TEST_F(Mp3Stalls, AtMostFourGraphsWaitForTheirRelease) {
   stalled_graph::OpenGate();
   EXPECT_TRUE(stalled_graph::WaitForGraphsGone(30000));
   EXPECT_EQ(DecodeThroughDirectShow(), 0);
+}
+
+// While roads hold all the room, a decode waits for it; the library's end ends that wait at
+// once with one line, and no graph is built when the room comes back.
+TEST_F(Mp3Stalls, RoomWaitEndsWithTheLibrarysEnd) {
+  stalled_graph::STALLED_GRAPHS graphs(stalled_graph::STALL_NONE);
+  SetLimits(3000, 1000);
+  DSHOW_ROOM held[DSHOW_STALLED_MAX] = {};
+  for (DSHOW_ROOM& r : held) ASSERT_EQ(ReserveDShowRoom(&r, 1000), 0);
+  LONG made = stalled_graph::Graphs().graphsMade;
+  struct DECODE {
+    volatile LONG result = 1;
+    static DWORD WINAPI Run(LPVOID self) {
+      MemorySoundFile source(SoundFixtureBytes("tone_22k_mono_1s.mp3"));
+      SOUND_CONVERT_STATE state;
+      int result = SetUpSoundConverter(&state, source.source(), 0x0F, 2, 0);
+      if (result == 0) EndSoundConverter(&state);
+      static_cast<DECODE*>(self)->result = result;
+      return 0;
+    }
+  } decode;
+  HANDLE thread = CreateThread(nullptr, 0, DECODE::Run, &decode, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  Sleep(300);
+  WindowState.ending = 1;
+  DWORD waited = WaitForSingleObject(thread, 2000);
+  // The room comes back after the end began: a decode still waiting would take it.
+  for (DSHOW_ROOM& r : held) ReturnDShowRoom(&r);
+  WaitForSingleObject(thread, 90000);
+  CloseHandle(thread);
+  WindowState.ending = 0;
+  EXPECT_EQ(waited, WAIT_OBJECT_0) << "the wait ended with the library's end";
+  EXPECT_EQ(decode.result, -1);
+  EXPECT_EQ(stalled_graph::Graphs().graphsMade, made) << "no graph was built";
+  EXPECT_EQ(Occurrences(ReadLogWithoutStamps(), "MP3変換の途中でソフトが終了しました"), 1) << ReadLogWithoutStamps();
 }
 
 // Decodes on threads of their own started together while every render stalls: room is taken

@@ -257,11 +257,76 @@ std::string ReferenceDecode(const std::string& mp3) {
   mpg123_delete(h);
   return ok ? pcm : std::string();
 }
+
+// Music-like sound for a VBR encoder: three slowly gliding tones over a quiet noise that
+// swells and fades, so that the bit rate moves as it does for real programmes.
+std::vector<int16_t> Programme(int rate, long frames) {
+  std::vector<int16_t> s((size_t)frames * 2);
+  uint32_t seed = 12345;
+  double phase[3] = {0, 0, 0};
+  for (long i = 0; i < frames; i++) {
+    double t = (double)i / rate;
+    double swell = 0.5 + 0.5 * std::sin(t * 0.7);
+    double mix = 0;
+    for (int k = 0; k < 3; k++) {
+      phase[k] += 2 * kPi * (220.0 * (k + 1) + 60 * std::sin(t * (0.13 + 0.05 * k))) / rate;
+      mix += std::sin(phase[k]) * (0.25 - 0.06 * k);
+    }
+    seed = seed * 1664525u + 1013904223u;
+    double noise = ((int32_t)(seed >> 8) / 8388608.0 - 1.0) * 0.08 * swell;
+    double left = mix * (0.6 + 0.4 * swell) + noise, right = mix * (1.0 - 0.3 * swell) - noise;
+    s[(size_t)i * 2] = (int16_t)(left * 20000);
+    s[(size_t)i * 2 + 1] = (int16_t)(right * 20000);
+  }
+  return s;
+}
+
+// A VBR MP3 (LAME's default VBR quality, 44.1 kHz stereo) of the programme with the info frame
+// in front, as the lame program writes it.
+std::string VbrMp3(long seconds) {
+  const int rate = 44100;
+  long frames = seconds * rate;
+  lame_global_flags* lame = lame_init();
+  lame_set_in_samplerate(lame, rate);
+  lame_set_num_channels(lame, 2);
+  lame_set_VBR(lame, vbr_default);
+  lame_set_VBR_quality(lame, 4);
+  lame_set_bWriteVbrTag(lame, 1);
+  lame_set_write_id3tag_automatic(lame, 0);
+  lame_set_quality(lame, 7);
+  if (lame_init_params(lame) < 0) return std::string();
+  std::vector<int16_t> s = Programme(rate, frames);
+  std::vector<unsigned char> out((size_t)(frames * 1.25 + 7200) * 2 + 16384);
+  int n = lame_encode_buffer_interleaved(lame, s.data(), (int)frames, out.data(), (int)out.size());
+  int tail = n < 0 ? -1 : lame_encode_flush(lame, out.data() + n, (int)out.size() - n);
+  std::string file;
+  if (tail >= 0) {
+    file.assign((const char*)out.data(), (size_t)(n + tail));
+    // The info frame written at the start once the frames are counted.
+    unsigned char tag[4096];
+    size_t tagBytes = lame_get_lametag_frame(lame, tag, sizeof tag);
+    if (tagBytes > 0 && tagBytes <= file.size()) file.replace(0, tagBytes, (const char*)tag, tagBytes);
+  }
+  lame_close(lame);
+  return file;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The long files of the MP3 benchmark: wavemake --long OUT_DIR.
+  if (argc == 3 && strcmp(argv[1], "--long") == 0) {
+    for (long seconds : {170L, 300L, 600L}) {
+      std::string name = "vbr_" + std::to_string(seconds) + "s.mp3";
+      std::string bytes = VbrMp3(seconds);
+      if (bytes.empty() || !WriteFile(argv[2], name.c_str(), bytes)) {
+        fprintf(stderr, "wavemake: cannot write %s\n", name.c_str());
+        return 1;
+      }
+    }
+    return 0;
+  }
   if (argc != 2) {
-    fprintf(stderr, "usage: wavemake OUT_DIR\n");
+    fprintf(stderr, "usage: wavemake OUT_DIR | wavemake --long OUT_DIR\n");
     return 2;
   }
   std::string dir = argv[1];
@@ -275,6 +340,8 @@ int main(int argc, char** argv) {
       {"tone_44k_stereo_1s_free.mp3", Mp3(44100, 2, 44100, 200, 1)},
       // 8 kHz: MPEG 2.5 frames, which the ACM reader's frame walk does not take.
       {"tone_8k_mono_1s.mp3", Mp3(8000, 1, 8000, 16)},
+      // Longer than a sound held in memory may be, on the DirectShow road alone.
+      {"tone_8k_mono_200s.mp3", Mp3(8000, 1, 8000 * 200, 8)},
   };
   // MP3 files as encoders write them, the info frame in front, each beside its reference sound.
   const MP3_SETTINGS cbr128 = {128, -1, 1, 0}, cbr8 = {8, -1, 1, 0}, vbr = {0, 4, 1, 0}, cbr64 = {64, -1, 1, 0};
