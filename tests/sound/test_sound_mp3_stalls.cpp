@@ -295,7 +295,9 @@ DWORD WINAPI Spin(LPVOID) {
 
 // In the child: the library started, every processor but one kept busy, twelve decodes of the
 // file through DirectShow (each given up when no PCM comes for a second), then the end. A stop
-// that has not returned a minute after the decodes exits with 9: the stop is expected to return.
+// may be slow while the child's own threads and other programs take every processor; one that
+// has not returned a minute after the decodes, nor a minute after the child's own load ended,
+// never returns: the child exits with 9.
 void DecodeStallingFileAndEnd(const std::string& bytes) {
   AllowMultipleInstances(1);
   if (StartSoundTestLibrary() != 0) exit(3);
@@ -311,13 +313,21 @@ void DecodeStallingFileAndEnd(const std::string& bytes) {
     EndSoundConverter(&state);
   }
   // With every processor busy a stop may outlast the release limit and be left to its thread;
-  // it must still return. A stop that does not return within a minute counts as stalled.
+  // it must still return.
   DWORD waitStart = GetTickCount();
-  bool returned = WaitUntil([] { return CountStalledDShowCalls() == 0; }, 60000);
+  auto stopsReturned = [] { return CountStalledDShowCalls() == 0; };
+  bool returned = WaitUntil(stopsReturned, 60000);
   fprintf(stderr, "stops left to their threads: %d, waited %lu ms for them\n",
           Occurrences(ReadLogWithoutStamps(), kReleaseLeft), GetTickCount() - waitStart);
-  if (EndLibrary() != 0) exit(7);
   keepBusy = 0;
+  if (!returned) {
+    // Slow or held for good: the child's own load ends, and a slow stop then returns.
+    DWORD idleStart = GetTickCount();
+    returned = WaitUntil(stopsReturned, 60000);
+    fprintf(stderr, "without the child's own load: %s after %lu ms\n", returned ? "returned" : "still held",
+            GetTickCount() - idleStart);
+  }
+  if (EndLibrary() != 0) exit(7);
   exit(returned ? kOwnExitCode : 9);
 }
 
