@@ -30,9 +30,12 @@ const char kReleaseLeft[] = "MP3変換用グラフの停止が制限時間内に
 const char kNoRoom[] = "解放の終わらないDirectShowグラフが多すぎるため、MP3変換を行いません";
 const char kNoFormat[] = "音声が含まれていないか、オーディオフォーマットの取得に失敗しました。";
 
+// Lines of the log that begin with `part`: the file's refusal line repeats the message after
+// the reader's name, and is not counted.
 int Occurrences(const std::string& text, const std::string& part) {
   int n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    if (at == 0 || text[at - 1] == '\n') n++;
   return n;
 }
 
