@@ -125,4 +125,40 @@ TEST(Yuv, OddWidthLeavesTheLastColumn) {
   EXPECT_EQ(At(img, 2, 0).a, 0x77);
   DisposeImage(&img);
 }
+// A frame is read no further than the bytes it has and the layout it is given: a layout that
+// does not cover the size, or a frame shorter than its layout, is refused before any pixel.
+TEST(Yuv, FramesAreReadNoFurtherThanTheirLayoutReaches) {
+  RASTER_IMAGE img = {};
+  ASSERT_EQ(AllocXRGB8Image(9, 3, &img), 0);
+  for (int format = 0; format < YUV_FORMAT_COUNT; format++) {
+    SCOPED_TRACE(format);
+    const YUV_LAYOUT padded = YuvFrameLayout(format, 7, 3, 1);
+    const int64_t bytes = YuvLayoutBytes(format, padded);
+    std::vector<uint8_t> frame((size_t)bytes, 128);
+    YUV_LAYOUT lowPlane = padded, narrowChroma = padded;
+    lowPlane.lumaRows = 2;
+    narrowChroma.chromaPitch = 1;
+    struct Case {
+      const char* name;
+      int64_t frameBytes;
+      int width;
+      YUV_LAYOUT layout;
+      int result;
+    } cases[] = {
+        {"whole", bytes, 7, padded, 0},
+        {"one byte short", bytes - 1, 7, padded, -1},
+        {"wider than the layout's rows", bytes, 9, padded, -1},
+        {"fewer luma rows than the height", bytes, 7, lowPlane, -1},
+        {"chroma rows narrower than their samples", bytes, 7, narrowChroma, -1},
+    };
+    for (const Case& c : cases) {
+      memset(img.pixels, 0x5A, (size_t)img.pitch * 3);
+      EXPECT_EQ(DecodeYuvFrame(format, frame.data(), c.frameBytes, c.width, 3, c.layout, &img), c.result) << c.name;
+      if (c.result < 0) {
+        EXPECT_EQ(((uint8_t*)img.pixels)[0], 0x5A) << c.name << ": written";
+      }
+    }
+  }
+  DisposeImage(&img);
+}
 }  // namespace
