@@ -61,9 +61,22 @@ MOVIE_FRAME* AllocMovieFrame(size_t bytes) {
   return frame;
 }
 
-typedef int (*YUV_DECODER)(const void*, int, int, RASTER_IMAGE*);
-const YUV_DECODER kDecoders[] = {DecodeYV12Frame, DecodeNV12Frame, DecodeYUY2Frame,
-                                 DecodeUYVYFrame, DecodeYVYUFrame, DecodeNV11Frame};
+// The layout of a YUV sample, told by its length. Windows' decoders give frames packed, rows
+// of biWidth samples; Wine's parser gives GStreamer's layout, rows padded to 4 bytes with the
+// same biWidth. A sample of exactly the padded size is read padded (the two are one layout
+// when their sizes agree); one of the packed size, or longer than the padded one, packed. A
+// length in between is a padded frame cut short, and shorter than packed no whole frame:
+// false, the sample is dropped.
+static_assert(MOVIE_FORMAT_NV11 - MOVIE_FORMAT_YV12 == YUV_NV11, "the YUV formats in the order of the decoders");
+bool SampleLayout(int formatIndex, int width, int height, int64_t length, YUV_LAYOUT* layout) {
+  int format = formatIndex - MOVIE_FORMAT_YV12;
+  YUV_LAYOUT packed = YuvFrameLayout(format, width, height, 0), padded = YuvFrameLayout(format, width, height, 1);
+  int64_t packedBytes = YuvLayoutBytes(format, packed), paddedBytes = YuvLayoutBytes(format, padded);
+  if (length == paddedBytes) *layout = padded;
+  else if (length == packedBytes || length > paddedBytes) *layout = packed;
+  else return false;
+  return true;
+}
 }  // namespace
 
 K_CMovieFrameRenderer::K_CMovieFrameRenderer(IUnknown* outer, HRESULT* result)
@@ -145,12 +158,19 @@ HRESULT K_CMovieFrameRenderer::DoRenderSample(IMediaSample* sample) {
   if (writing == nullptr || (conversion && conversionImage == nullptr)) return S_OK;
   BYTE* bytes = nullptr;
   if (FAILED(sample->GetPointer(&bytes)) || bytes == nullptr) return S_OK;
-  // A sample shorter than one frame of its type would be read past its end.
-  if ((int64_t)sample->GetActualDataLength() < MovieFrameSampleBytes(formatIndex, width, height)) return S_OK;
+  // A sample is read no further than its data: one that is no whole frame of its type, or says
+  // it holds more data than its buffer does, is dropped.
+  const int64_t length = sample->GetActualDataLength();
+  if (length > (int64_t)sample->GetSize()) return S_OK;
   const uint8_t* source = bytes;
   if (conversion) {
-    if (kDecoders[formatIndex - MOVIE_FORMAT_YV12](bytes, width, height, conversionImage) < 0) return S_OK;
+    YUV_LAYOUT layout;
+    if (!SampleLayout(formatIndex, width, height, length, &layout) ||
+        DecodeYuvFrame(formatIndex - MOVIE_FORMAT_YV12, bytes, length, width, height, layout, conversionImage) < 0)
+      return S_OK;
     source = (const uint8_t*)conversionImage->pixels;
+  } else if (length < MovieFrameSampleBytes(formatIndex, width, height)) {
+    return S_OK;
   }
   uint8_t* out = writing->pixels;
   if (bottomUp) {
@@ -226,14 +246,15 @@ HRESULT MovieRendererClassifyType(const AM_MEDIA_TYPE* type, int* formatIndex) {
 }
 
 int64_t MovieFrameSampleBytes(int formatIndex, int width, int height) {
-  int64_t w = width, h = height, bytes;
+  int64_t h = height, bytes;
   switch (formatIndex) {
     case Korvel::MOVIE_FORMAT_RGB24:
     case Korvel::MOVIE_FORMAT_RGB32: bytes = Korvel::BufferPitch(formatIndex, width) * h; break;
-    case Korvel::MOVIE_FORMAT_YV12:
-    case Korvel::MOVIE_FORMAT_NV12: bytes = w * h + 2 * (w / 2) * (h / 2); break;
-    case Korvel::MOVIE_FORMAT_NV11: bytes = w * h + 2 * (w / 4) * h; break;
-    default: bytes = 2 * w * h; break;
+    default: {
+      int format = formatIndex - Korvel::MOVIE_FORMAT_YV12;
+      bytes = YuvLayoutBytes(format, YuvFrameLayout(format, width, height, 0));
+      break;
+    }
   }
   return bytes > 0x7FFFFFFF ? -1 : bytes;
 }

@@ -81,5 +81,6 @@ void FreeMovieFrame(MOVIE_FRAME* frame);
 // The format index of a media type the renderer accepts, or the refusal: E_POINTER,
 // E_INVALIDARG (no usable VIDEOINFOHEADER), E_FAIL (not video, or a subtype not handled).
 HRESULT MovieRendererClassifyType(const AM_MEDIA_TYPE* type, int* formatIndex);
-// Bytes one frame of the type takes in a sample, or -1 when the size overflows.
+// Bytes one frame of the type takes in a sample with rows of biWidth pixels and no padding (the
+// fewest a frame can take), or -1 when the size overflows.
 int64_t MovieFrameSampleBytes(int formatIndex, int width, int height);

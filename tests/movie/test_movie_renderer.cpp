@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "image/yuv.h"
 #include "movie/movie_handles.h"
 #include "movie/movie_renderer.h"
+#include "seeded_random.h"
 
 using namespace Korvel;
 
@@ -58,26 +61,33 @@ struct VIDEO_TYPE {
   }
 };
 
-// A sample over a byte string: only what the renderer asks of it.
+// A sample over a byte string (or over bytes kept elsewhere): only what the renderer asks of it.
 class FakeSample : public IMediaSample {
  public:
-  explicit FakeSample(std::string bytes, bool noPointer = false) : bytes(std::move(bytes)), noPointer(noPointer) {}
+  explicit FakeSample(std::string bytes, bool noPointer = false)
+      : bytes(std::move(bytes)),
+        data((BYTE*)&this->bytes[0]),
+        length((LONG)this->bytes.size()),
+        size(length),
+        noPointer(noPointer) {}
+  FakeSample(BYTE* data, LONG length, LONG size = -1)
+      : data(data), length(length), size(size < 0 ? length : size), noPointer(false) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
   ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
   ULONG STDMETHODCALLTYPE Release() override { return 1; }
   HRESULT STDMETHODCALLTYPE GetPointer(BYTE** out) override {
     if (noPointer) return E_UNEXPECTED;
-    *out = (BYTE*)&bytes[0];
+    *out = data;
     return S_OK;
   }
-  LONG STDMETHODCALLTYPE GetSize() override { return (LONG)bytes.size(); }
+  LONG STDMETHODCALLTYPE GetSize() override { return size; }
   HRESULT STDMETHODCALLTYPE GetTime(REFERENCE_TIME*, REFERENCE_TIME*) override { return VFW_E_SAMPLE_TIME_NOT_SET; }
   HRESULT STDMETHODCALLTYPE SetTime(REFERENCE_TIME*, REFERENCE_TIME*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE IsSyncPoint() override { return S_OK; }
   HRESULT STDMETHODCALLTYPE SetSyncPoint(BOOL) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE IsPreroll() override { return S_FALSE; }
   HRESULT STDMETHODCALLTYPE SetPreroll(BOOL) override { return E_NOTIMPL; }
-  LONG STDMETHODCALLTYPE GetActualDataLength() override { return (LONG)bytes.size(); }
+  LONG STDMETHODCALLTYPE GetActualDataLength() override { return length; }
   HRESULT STDMETHODCALLTYPE SetActualDataLength(LONG) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetMediaType(AM_MEDIA_TYPE** type) override {
     *type = nullptr;
@@ -91,7 +101,36 @@ class FakeSample : public IMediaSample {
 
  private:
   std::string bytes;
+  BYTE* data;
+  LONG length, size;  // the data it says it holds, and its buffer's
   bool noPointer;
+};
+
+// Bytes that end where readable memory ends: a read past them faults.
+class GuardedBytes {
+ public:
+  explicit GuardedBytes(const std::string& bytes) {
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    const size_t page = system.dwPageSize, span = (bytes.size() + page - 1) / page * page;
+    base = (uint8_t*)VirtualAlloc(nullptr, span + page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    DWORD old;
+    guarded = base != nullptr && VirtualProtect(base + span, page, PAGE_NOACCESS, &old);
+    if (base != nullptr) {
+      data = base + span - bytes.size();
+      memcpy(data, bytes.data(), bytes.size());
+    }
+    length = (LONG)bytes.size();
+  }
+  ~GuardedBytes() {
+    if (base != nullptr) VirtualFree(base, 0, MEM_RELEASE);
+  }
+  bool guarded = false;
+  uint8_t* data = nullptr;
+  LONG length = 0;
+
+ private:
+  uint8_t* base = nullptr;
 };
 
 // Rows numbered by their first byte: row r of the sample starts with the byte r + 1.
@@ -262,8 +301,9 @@ TEST_F(MovieRenderer, TheConnectionsOwnTypeDecidesTheLayout) {
   EXPECT_EQ(renderer->conversion, 0);
 }
 
-// A sample that is no whole frame of its type (too short, or no bytes to be had) is dropped
-// with S_OK, so that the graph goes on streaming; the next whole one is a frame.
+// A sample that is no whole frame of its type (too short, saying it holds more data than its
+// buffer does, or no bytes to be had) is dropped with S_OK, so that the graph goes on
+// streaming; the next whole one is a frame.
 TEST_F(MovieRenderer, SamplesThatAreNoWholeFrameAreDroppedAndTheStreamGoesOn) {
   struct Case {
     const char* name;
@@ -286,6 +326,10 @@ TEST_F(MovieRenderer, SamplesThatAreNoWholeFrameAreDroppedAndTheStreamGoesOn) {
     FakeSample noBytes(std::string(c.frameBytes, '\x55'), true);
     EXPECT_EQ(renderer->DoRenderSample(&noBytes), S_OK);
     EXPECT_EQ(MovieRendererTakeFrame(renderer), nullptr);
+    std::string frame(c.frameBytes, '\x55');
+    FakeSample overstated((BYTE*)&frame[0], (LONG)c.frameBytes, (LONG)c.frameBytes - 1);
+    EXPECT_EQ(renderer->DoRenderSample(&overstated), S_OK);
+    EXPECT_EQ(MovieRendererTakeFrame(renderer), nullptr) << "more data than its buffer holds";
     FakeSample whole(std::string(c.frameBytes, '\x55'));
     EXPECT_EQ(renderer->DoRenderSample(&whole), S_OK);
     MOVIE_FRAME* f = MovieRendererTakeFrame(renderer);
@@ -293,6 +337,172 @@ TEST_F(MovieRenderer, SamplesThatAreNoWholeFrameAreDroppedAndTheStreamGoesOn) {
     FreeMovieFrame(f);
   }
   EXPECT_EQ(renderer->DoRenderSample(nullptr), E_POINTER);
+}
+
+// A picture of distinct luma per pixel and distinct chroma per chroma sample, written into a
+// YUV frame layout: rows of lumaPitch bytes (lumaRows of them before planar chroma), chroma
+// rows of chromaPitch bytes, chromaColumns x chromaRows chroma samples; every byte no sample
+// is written to keeps the filler 0xEE.
+struct TEST_LAYOUT {
+  int lumaPitch, lumaRows, chromaPitch, chromaColumns, chromaRows;
+};
+int LumaAt(int x, int y) { return (x * 37 + y * 91 + 16) & 0xFF; }
+int UAt(int cx, int cy) { return (cx * 53 + cy * 29 + 40) & 0xFF; }
+int VAt(int cx, int cy) { return (cx * 17 + cy * 71 + 200) & 0xFF; }
+
+struct YUV_CASE {
+  const char* name;
+  int formatIndex;
+  int hShift, vShift;  // chroma subsampling
+  const char* order;   // packed formats: the four bytes of a pair of pixels, else null
+};
+const YUV_CASE kYuvCases[] = {
+    {"YV12", MOVIE_FORMAT_YV12, 1, 1, nullptr}, {"NV12", MOVIE_FORMAT_NV12, 1, 1, nullptr},
+    {"YUY2", MOVIE_FORMAT_YUY2, 1, 0, "YUYV"},  {"UYVY", MOVIE_FORMAT_UYVY, 1, 0, "UYVY"},
+    {"YVYU", MOVIE_FORMAT_YVYU, 1, 0, "YVYU"},  {"NV11", MOVIE_FORMAT_NV11, 2, 0, nullptr},
+};
+const char* const kFourcc[] = {"YV12", "NV12", "YUY2", "UYVY", "YVYU", "NV11"};
+
+int Align(int value, int to) { return (value + to - 1) / to * to; }
+
+// Windows' packed layout (padded false) or GStreamer's default, which Wine's parser delivers:
+// rows padded to 4 bytes, chroma rounded up, planar luma of an even row count.
+TEST_LAYOUT LayoutOf(const YUV_CASE& c, int w, int h, bool padded) {
+  if (c.order != nullptr) return {padded ? Align(2 * w, 4) : 2 * w, h, 0, padded ? (w + 1) / 2 : w / 2, h};
+  if (c.formatIndex == MOVIE_FORMAT_NV11) return {w, h, w / 4 * 2, w / 4, h};
+  if (!padded) return {w, h, c.formatIndex == MOVIE_FORMAT_NV12 ? w / 2 * 2 : w / 2, w / 2, h / 2};
+  int chromaPitch = c.formatIndex == MOVIE_FORMAT_NV12 ? Align(w, 4) : Align((w + 1) / 2, 4);
+  return {Align(w, 4), Align(h, 2), chromaPitch, (w + 1) / 2, (h + 1) / 2};
+}
+
+size_t LayoutBytes(const YUV_CASE& c, const TEST_LAYOUT& l) {
+  int planes = c.order != nullptr ? 0 : c.formatIndex == MOVIE_FORMAT_YV12 ? 2 : 1;
+  return (size_t)l.lumaPitch * l.lumaRows + (size_t)planes * l.chromaPitch * l.chromaRows;
+}
+
+std::string WriteFrame(const YUV_CASE& c, int w, int h, const TEST_LAYOUT& l) {
+  std::string f(LayoutBytes(c, l), '\xEE');
+  size_t planes = (size_t)l.lumaPitch * l.lumaRows;
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      size_t at = c.order == nullptr ? (size_t)y * l.lumaPitch + x
+                                     : (size_t)y * l.lumaPitch + (x / 2) * 4 + (x & 1 ? strrchr(c.order, 'Y') : strchr(c.order, 'Y')) - c.order;
+      f[at] = (char)LumaAt(x, y);
+    }
+  for (int cy = 0; cy < l.chromaRows; cy++)
+    for (int cx = 0; cx < l.chromaColumns; cx++) {
+      size_t u, v;
+      if (c.order != nullptr) {
+        size_t pair = (size_t)cy * l.lumaPitch + cx * 4;
+        u = pair + (strchr(c.order, 'U') - c.order);
+        v = pair + (strchr(c.order, 'V') - c.order);
+      } else if (c.formatIndex == MOVIE_FORMAT_YV12) {  // V plane, then U plane
+        v = planes + (size_t)cy * l.chromaPitch + cx;
+        u = v + (size_t)l.chromaPitch * l.chromaRows;
+      } else {
+        u = planes + (size_t)cy * l.chromaPitch + cx * 2;
+        v = u + 1;
+      }
+      f[u] = (char)UAt(cx, cy);
+      f[v] = (char)VAt(cx, cy);
+    }
+  return f;
+}
+
+// Blue, green, red, 255 of a pixel by the one fixed-point formula.
+uint32_t ExpectedPixel(int luma, int u, int v) {
+  auto clamp = [](int32_t t) { return t < 0 ? 0u : t > 255 * 32768 ? 255u : (uint32_t)(t >> 15); };
+  int32_t y = luma * 32768;
+  u -= 128;
+  v -= 128;
+  return clamp(y + 58064 * u) | clamp(y - 11272 * u - 23396 * v) << 8 | clamp(y + 45940 * v) << 16 | 0xFF000000u;
+}
+
+// The pixels of the frame against the picture: each pixel with the chroma of its group, or the
+// nearest group there is (none: neutral chroma). The number of pixels that differ.
+int WrongPixels(const MOVIE_FRAME* f, const YUV_CASE& c, int w, int h, const TEST_LAYOUT& l, std::string* first) {
+  int wrong = 0;
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      int cx = std::min(x >> c.hShift, l.chromaColumns - 1), cy = std::min(y >> c.vShift, l.chromaRows - 1);
+      bool chroma = l.chromaColumns > 0 && l.chromaRows > 0;
+      uint32_t want = ExpectedPixel(LumaAt(x, y), chroma ? UAt(cx, cy) : 128, chroma ? VAt(cx, cy) : 128), got;
+      memcpy(&got, f->pixels + (size_t)y * f->pitch + x * 4, 4);
+      if (got != want && wrong++ == 0) {
+        char text[96];
+        snprintf(text, sizeof text, "first at %d, %d: %08X, not %08X", x, y, (unsigned)got, (unsigned)want);
+        *first = text;
+      }
+    }
+  return wrong;
+}
+
+// Frames in the layout Wine's parser gives (rows padded to 4 bytes, biWidth the picture's
+// width) and in Windows' packed layout are read by their length, every pixel of odd sizes
+// included; a sample one byte short of either is dropped; nothing is read past a sample.
+TEST_F(MovieRenderer, YuvSamplesAreReadInTheLayoutTheirLengthShows) {
+  const struct {
+    int w, h;
+  } sizes[] = {{322, 242}, {101, 101}, {100, 60}, {6, 4}, {7, 3}, {1, 1}};
+  // The sizes Wine's parser gave for the test movies' YV12 frames (biSizeImage and every sample).
+  EXPECT_EQ(LayoutBytes(kYuvCases[0], LayoutOf(kYuvCases[0], 322, 242, true)), 118096u);
+  EXPECT_EQ(LayoutBytes(kYuvCases[0], LayoutOf(kYuvCases[0], 101, 101, true)), 15912u);
+  EXPECT_EQ(LayoutBytes(kYuvCases[0], LayoutOf(kYuvCases[0], 100, 60, true)), 9120u);
+  for (const YUV_CASE& c : kYuvCases) {
+    for (const auto& size : sizes) {
+      for (bool padded : {true, false}) {
+        if (padded && c.formatIndex == MOVIE_FORMAT_NV11) continue;  // GStreamer gives no NV11
+        std::string row = std::string(c.name) + " " + std::to_string(size.w) + "x" + std::to_string(size.h) +
+                          (padded ? " padded" : " packed");
+        SCOPED_TRACE(row);
+        ASSERT_EQ(Connect(VIDEO_TYPE(Fourcc(kFourcc[c.formatIndex - MOVIE_FORMAT_YV12]), size.w, size.h)), S_OK);
+        TEST_LAYOUT layout = LayoutOf(c, size.w, size.h, padded);
+        std::string frame = WriteFrame(c, size.w, size.h, layout);
+        for (size_t cut : {(size_t)1, (size_t)0}) {
+          if (frame.size() < cut) continue;
+          GuardedBytes bytes(frame.substr(0, frame.size() - cut));
+          ASSERT_TRUE(bytes.guarded);
+          FakeSample sample(bytes.data, bytes.length);
+          ASSERT_EQ(renderer->DoRenderSample(&sample), S_OK);
+          MOVIE_FRAME* f = MovieRendererTakeFrame(renderer);
+          if (cut) {
+            EXPECT_EQ(f, nullptr) << "a sample one byte short was read";
+          } else {
+            ASSERT_NE(f, nullptr);
+            std::string first;
+            EXPECT_EQ(WrongPixels(f, c, size.w, size.h, layout, &first), 0) << first;
+          }
+          MovieRendererGiveBackFrame(renderer, f);
+        }
+      }
+    }
+  }
+}
+
+// Samples of every length around the two layouts' sizes, for seeded sizes and each format, end
+// at unreadable memory: none is read past its end, and a frame comes of exactly the lengths
+// the layouts take (the packed one also of any longer length past the padded size).
+TEST_F(MovieRenderer, YuvSamplesOfAnyLengthAreReadNoFurtherThanTheyReach) {
+  Random random = {0x79B1};
+  for (int round = 0; round < 40; round++) {
+    const YUV_CASE& c = kYuvCases[random.Below(6)];
+    int w = 1 + random.Below(40), h = 1 + random.Below(12);
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(w) + "x" + std::to_string(h));
+    ASSERT_EQ(Connect(VIDEO_TYPE(Fourcc(kFourcc[c.formatIndex - MOVIE_FORMAT_YV12]), w, -h)), S_OK);
+    size_t packed = LayoutBytes(c, LayoutOf(c, w, h, false));
+    size_t padded = c.formatIndex == MOVIE_FORMAT_NV11 ? packed : LayoutBytes(c, LayoutOf(c, w, h, true));
+    for (size_t length = 0; length <= padded + 8; length++) {
+      std::string bytes(length, '\0');
+      for (char& b : bytes) b = (char)random.Next();
+      GuardedBytes guarded(bytes);
+      ASSERT_TRUE(guarded.guarded);
+      FakeSample sample(guarded.data, guarded.length);
+      ASSERT_EQ(renderer->DoRenderSample(&sample), S_OK);
+      MOVIE_FRAME* f = MovieRendererTakeFrame(renderer);
+      EXPECT_EQ(f != nullptr, length == packed || length >= padded) << "length " << length;
+      MovieRendererGiveBackFrame(renderer, f);
+    }
+  }
 }
 
 // Before any type a sample is taken and dropped.
