@@ -2,7 +2,8 @@
 // from inside an archive; a file DirectShow must play that lies inside an archive, rendered from
 // a temporary copy that is byte for byte the archived file and is deleted with the movie; and
 // a file rendered through Wine's own DirectShow graph into the library's renderer filter, its
-// frames arriving, ending at its stop position.
+// frames arriving, ending at its stop position; a Theora picture at an offset in its coded
+// frame shown alike by the library's decoder and by DirectShow.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -215,8 +216,7 @@ void ExpectOnlyThePicture(const RASTER_IMAGE* image, const std::string& what) {
 }
 
 // A movie whose picture lies at an offset inside a larger coded frame has the picture's size
-// and shows only the picture. DirectShow (Wine's GStreamer decoder) gives the same size for
-// the picture at an even offset.
+// and shows only the picture.
 TEST_F(MovieFiles, TheoraMovieAtAnOffsetIsThePicture) {
   struct ROW {
     const char* name;
@@ -235,17 +235,63 @@ TEST_F(MovieFiles, TheoraMovieAtAnOffsetIsThePicture) {
     ExpectOnlyThePicture(m->image, r.name);
     EXPECT_EQ(DeleteMovieHandle(own), 0);
   }
-  HANDLE_VALUE movie = NewHandle(HANDLE_TYPE_MOVIE, -1);
-  ASSERT_GE(movie, 0);
-  MOVIE_RECORD* m = (MOVIE_RECORD*)LookupHandleRecord(movie);
-  m->sound = -1;
-  int w = 0, h = 0;
-  if (OpenMovieGraph(m, MoviePath("picture322.ogv").c_str(), &w, &h, 0, 0) < 0) {
-    DeleteMovieHandle(movie);
-    GTEST_SKIP() << "Wine's DirectShow graph renders no Ogg Theora file here (GStreamer plugins missing)";
+}
+
+// The last frame the callback was handed, copied.
+std::vector<uint8_t> keptPixels;
+RASTER_IMAGE keptFrame;
+int KeepFrame(MOVIE_RECORD* m, int) {
+  const RASTER_IMAGE* image = m->image;
+  keptPixels.assign((const uint8_t*)image->pixels, (const uint8_t*)image->pixels + (size_t)image->pitch * image->height);
+  keptFrame = *image;
+  keptFrame.pixels = keptPixels.data();
+  return 0;
+}
+
+// The same movies played through DirectShow (Wine's GStreamer decoder, whose frames come in
+// GStreamer's layout with rows padded to 4 bytes) show the same picture. For the picture at an
+// odd offset GStreamer widens the frame by a column and a row; the picture's own size is read
+// from its top left.
+TEST_F(MovieFiles, DirectShowTheoraMovieAtAnOffsetIsThePicture) {
+  struct ROW {
+    const char* name;
+    int width, height;  // the picture's
+    int widened;        // what GStreamer may add to each
+  } rows[] = {{"picture322.ogv", 322, 242, 0}, {"picture100.ogv", 100, 100, 1}};
+  for (const ROW& r : rows) {
+    HANDLE_VALUE movie = NewHandle(HANDLE_TYPE_MOVIE, -1);
+    ASSERT_GE(movie, 0);
+    MOVIE_RECORD* m = (MOVIE_RECORD*)LookupHandleRecord(movie);
+    m->sound = -1;
+    int w = 0, h = 0;
+    if (OpenMovieGraph(m, MoviePath(r.name).c_str(), &w, &h, 0, 0) < 0) {
+      DeleteMovieHandle(movie);
+      GTEST_SKIP() << "Wine's DirectShow graph renders no Ogg Theora file here (GStreamer plugins missing)";
+    }
+    printf("%s through DirectShow: %d x %d\n", r.name, w, h);
+    RecordProperty(std::string("directshow_") + r.name, std::to_string(w) + "x" + std::to_string(h));
+    EXPECT_TRUE(w >= r.width && w <= r.width + r.widened) << r.name << ": " << w;
+    EXPECT_TRUE(h >= r.height && h <= r.height + r.widened) << r.name << ": " << h;
+    m->image = &m->frameImage;
+    m->width = w;
+    m->height = h;
+    m->stopped = 1;
+    m->playType = MOVIE_PLAY_ONCE;
+    keptPixels.clear();
+    ASSERT_EQ(SetMovieFrameCallback(movie, KeepFrame, 0), 0);
+    ASSERT_EQ(StartMovieHandle(movie, MOVIE_PLAY_ONCE, 0), 0);
+    EXPECT_TRUE(WaitFor([&] {
+      AdvanceMovieFrame(movie, 0);
+      return m->stopped == 1;
+    }, 30000)) << r.name;
+    EXPECT_EQ(DeleteMovieHandle(movie), 0);
+    ASSERT_FALSE(keptPixels.empty()) << r.name << ": no frame arrived";
+    ASSERT_EQ(keptFrame.width, w);
+    ASSERT_EQ(keptFrame.height, h);
+    RASTER_IMAGE picture = keptFrame;
+    picture.width = r.width < w ? r.width : w;
+    picture.height = r.height < h ? r.height : h;
+    ExpectOnlyThePicture(&picture, std::string("DirectShow ") + r.name);
   }
-  EXPECT_EQ(w, 322);
-  EXPECT_EQ(h, 242);
-  EXPECT_EQ(DeleteMovieHandle(movie), 0);
 }
 }  // namespace
