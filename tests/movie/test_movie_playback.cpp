@@ -192,12 +192,15 @@ TEST_F(MoviePlayback, MovieWithSoundHoldsItsLastFrameWithoutStopping) {
   ASSERT_NE(m->sound, -1);
   ASSERT_EQ(StartMovieHandle(movie, MOVIE_PLAY_ONCE, 0), 0);
   // The track plays out and stops (its play time then reads 0 again); the frames stay on the
-  // last one, however late after the end the movie is advanced.
+  // last one, however late after the end the movie is advanced. The end is seen before the
+  // advance that counts the frame, so that a loaded machine stopping the track between an
+  // advance and the look at the track does not leave the last frame uncounted.
   int highest = 0;
   EXPECT_TRUE(WaitFor([&] {
+    bool ended = IsSoundHandlePlaying(m->sound) == 0;
     AdvanceMovieFrame(movie, 0);
     if (CurrentFrame(movie) > highest) highest = CurrentFrame(movie);
-    return IsSoundHandlePlaying(m->sound) == 0;
+    return ended;
   }, 30000)) << "the track ends";
   EXPECT_EQ(highest, 39) << "the track's clock brought the frames to the last one";
   Sleep(50);
