@@ -17,6 +17,15 @@ namespace {
 // Tests run in build/testrun/<name>; the program lies in build.
 const char* const PROGRAM_PATH = "..\\..\\Quillmere.exe";
 
+// Checks the condition every 50 ms until it holds (true) or the time has passed (false).
+bool WaitUntil(const std::function<bool()>& condition, int milliseconds) {
+  for (int i = 0;; i++) {
+    if (condition()) return true;
+    if (i >= milliseconds / 50) return false;
+    Sleep(50);
+  }
+}
+
 // One run of the program in a folder of the test's working folder.
 class ProgramRun {
  public:
@@ -35,14 +44,16 @@ class ProgramRun {
   }
   // The program's window with this title, or null after the wait (60 s unless given).
   HWND WaitForWindow(const char* title, int milliseconds = 60000) const {
-    for (int i = 0; i <= milliseconds / 50; ++i) {
-      HWND found = FindWindowA(nullptr, title);
-      DWORD owner = 0;
-      if (found) GetWindowThreadProcessId(found, &owner);
-      if (found && owner == process.dwProcessId) return found;
-      Sleep(50);
-    }
-    return nullptr;
+    HWND found = nullptr;
+    bool seen = WaitUntil(
+        [&] {
+          found = FindWindowA(nullptr, title);
+          DWORD owner = 0;
+          if (found) GetWindowThreadProcessId(found, &owner);
+          return found && owner == process.dwProcessId;
+        },
+        milliseconds);
+    return seen ? found : nullptr;
   }
   // Closes the window and returns the exit code (99: the program did not end).
   DWORD CloseAndWait(HWND window) const {
@@ -134,11 +145,12 @@ TEST(ViewerProgram, EnterLeavesTheIssueScreenForTheDefaultGrid) {
   // feed each, which the text drawing shows as a glyph), no grey elsewhere, no red above.
   const uint32_t kGrey = 0xC8C8C8, kRed = 0xFF0000;
   PICTURE screen;
-  for (int i = 0; i < 600; i++) {
-    screen = ReadWindow(window);
-    if (CountInRows(screen, kRed, 0, screen.height) > 0) break;
-    Sleep(50);
-  }
+  WaitUntil(
+      [&] {
+        screen = ReadWindow(window);
+        return CountInRows(screen, kRed, 0, screen.height) > 0;
+      },
+      30000);
   ASSERT_EQ(screen.height, 288);
   EXPECT_GT(CountInRows(screen, kGrey, 82, 100), 40) << "heading";
   EXPECT_GT(CountInRows(screen, kGrey, 102, 120), 20) << "[Enter] to return";
@@ -168,20 +180,26 @@ TEST(ViewerProgram, HundredByFiftyGridIsDrawnInItsCells) {
   ASSERT_TRUE(run.started);
   HWND window = run.WaitForWindow("Quillmere 1.0 - file: a.bin");
   ASSERT_NE(window, nullptr);
+  // The title names the data before the window takes the grid's size: the resize restarts the
+  // library's graphics, about 2 s under wine64 and 7 to 8 s for the i686 build under user-mode
+  // emulation, so the resize and the first frame are each given a minute.
   RECT client = {};
-  for (int i = 0; i < 100 && !(client.right == 516 && client.bottom == 132); i++) {
-    Sleep(50);
-    GetClientRect(window, &client);
-  }
+  WaitUntil(
+      [&] {
+        GetClientRect(window, &client);
+        return client.right == 516 && client.bottom == 132;
+      },
+      60000);
   EXPECT_EQ(client.right, 516);
   EXPECT_EQ(client.bottom, 132);
   const uint32_t kMiddle = 0x7FFF80;
   PICTURE screen;
-  for (int i = 0; i < 100; i++) {
-    screen = ReadWindow(window);
-    if (screen.width == 516 && screen.height == 132 && screen.At(158, 2) == kMiddle) break;
-    Sleep(50);
-  }
+  WaitUntil(
+      [&] {
+        screen = ReadWindow(window);
+        return screen.width == 516 && screen.height == 132 && screen.At(158, 2) == kMiddle;
+      },
+      60000);
   ASSERT_EQ(screen.width, 516);
   ASSERT_EQ(screen.height, 132);
   struct {
