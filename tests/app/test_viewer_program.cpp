@@ -119,6 +119,24 @@ TEST(ViewerProgram, TitleNamesTheFirstPathAndClosingReturnsMinusOne) {
   EXPECT_EQ(run.CloseAndWait(window), 0xFFFFFFFFu);
 }
 
+// Pixels of the colour in rows y1..y2 - 1 of a picture.
+int CountInRows(const PICTURE& p, uint32_t color, int y1, int y2) { return p.Count(color, 0, y1, p.width, y2); }
+
+const uint32_t kRed = 0xFF0000;
+
+// The window's picture once the issue screen shows its red issue line (at most a minute): the
+// program draws it after the library start, so from then on a close ends the issue screen.
+PICTURE WaitForIssueScreen(HWND window) {
+  PICTURE screen;
+  WaitUntil(
+      [&] {
+        screen = ReadWindow(window);
+        return CountInRows(screen, kRed, 0, screen.height) > 0;
+      },
+      60000);
+  return screen;
+}
+
 TEST(ViewerProgram, ClosingTheIssueScreenEndsWithOne) {
   CreateDirectoryA("empty1", nullptr);
   ProgramRun run("empty1");
@@ -126,13 +144,12 @@ TEST(ViewerProgram, ClosingTheIssueScreenEndsWithOne) {
   // The issue screen comes before the title names a data file.
   HWND window = run.WaitForWindow("Quillmere 1.0");
   ASSERT_NE(window, nullptr);
-  // The window appears during the library start, which a close would make fail (-1).
-  Sleep(700);
+  // The window appears during the library start, which a close would make fail (-1): the
+  // close waits for the issue screen (under user-mode emulation the start outlasts 0.7 s).
+  PICTURE screen = WaitForIssueScreen(window);
+  ASSERT_GT(CountInRows(screen, kRed, 0, screen.height), 0) << "no issue screen";
   EXPECT_EQ(run.CloseAndWait(window), 1u);
 }
-
-// Pixels of the colour in rows y1..y2 - 1 of a picture.
-int CountInRows(const PICTURE& p, uint32_t color, int y1, int y2) { return p.Count(color, 0, y1, p.width, y2); }
 
 TEST(ViewerProgram, EnterLeavesTheIssueScreenForTheDefaultGrid) {
   CreateDirectoryA("empty2", nullptr);
@@ -143,14 +160,8 @@ TEST(ViewerProgram, EnterLeavesTheIssueScreenForTheDefaultGrid) {
   // The issue screen at 516 x 288: the heading at y = 82 and "[Enter] to return" at y = 102
   // in grey, the missing-file line at y = 132 in red (the empty lines below it are a line
   // feed each, which the text drawing shows as a glyph), no grey elsewhere, no red above.
-  const uint32_t kGrey = 0xC8C8C8, kRed = 0xFF0000;
-  PICTURE screen;
-  WaitUntil(
-      [&] {
-        screen = ReadWindow(window);
-        return CountInRows(screen, kRed, 0, screen.height) > 0;
-      },
-      30000);
+  const uint32_t kGrey = 0xC8C8C8;
+  PICTURE screen = WaitForIssueScreen(window);
   ASSERT_EQ(screen.height, 288);
   EXPECT_GT(CountInRows(screen, kGrey, 82, 100), 40) << "heading";
   EXPECT_GT(CountInRows(screen, kGrey, 102, 120), 20) << "[Enter] to return";
