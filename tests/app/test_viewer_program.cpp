@@ -55,10 +55,13 @@ class ProgramRun {
         milliseconds);
     return seen ? found : nullptr;
   }
-  // Closes the window and returns the exit code (99: the program did not end).
+  // Closes the window and returns the exit code (99: the program did not end within a minute).
+  // A close sent while the window takes the grid's size is read once the graphics have
+  // restarted and the first frame is drawn: up to 8 s under wine64 with the other processors
+  // busy, up to 30 s for the i686 build under user-mode emulation.
   DWORD CloseAndWait(HWND window) const {
     PostMessageA(window, WM_CLOSE, 0, 0);
-    if (WaitForSingleObject(process.hProcess, 20000) != WAIT_OBJECT_0) return 99;
+    if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0) return 99;
     DWORD code = 99;
     GetExitCodeProcess(process.hProcess, &code);
     return code;
