@@ -17,6 +17,15 @@ namespace {
 // Tests run in build/testrun/<name>; the program lies in build.
 const char* const PROGRAM_PATH = "..\\..\\Quillmere.exe";
 
+// Checks the condition every 50 ms until it holds (true) or the time has passed (false).
+bool WaitUntil(const std::function<bool()>& condition, int milliseconds) {
+  for (int i = 0;; i++) {
+    if (condition()) return true;
+    if (i >= milliseconds / 50) return false;
+    Sleep(50);
+  }
+}
+
 // One run of the program in a folder of the test's working folder.
 class ProgramRun {
  public:
@@ -35,19 +44,24 @@ class ProgramRun {
   }
   // The program's window with this title, or null after the wait (60 s unless given).
   HWND WaitForWindow(const char* title, int milliseconds = 60000) const {
-    for (int i = 0; i <= milliseconds / 50; ++i) {
-      HWND found = FindWindowA(nullptr, title);
-      DWORD owner = 0;
-      if (found) GetWindowThreadProcessId(found, &owner);
-      if (found && owner == process.dwProcessId) return found;
-      Sleep(50);
-    }
-    return nullptr;
+    HWND found = nullptr;
+    bool seen = WaitUntil(
+        [&] {
+          found = FindWindowA(nullptr, title);
+          DWORD owner = 0;
+          if (found) GetWindowThreadProcessId(found, &owner);
+          return found && owner == process.dwProcessId;
+        },
+        milliseconds);
+    return seen ? found : nullptr;
   }
-  // Closes the window and returns the exit code (99: the program did not end).
+  // Closes the window and returns the exit code (99: the program did not end within a minute).
+  // A close sent while the window takes the grid's size is read once the graphics have
+  // restarted and the first frame is drawn: up to 8 s under wine64 with the other processors
+  // busy, up to 30 s for the i686 build under user-mode emulation.
   DWORD CloseAndWait(HWND window) const {
     PostMessageA(window, WM_CLOSE, 0, 0);
-    if (WaitForSingleObject(process.hProcess, 20000) != WAIT_OBJECT_0) return 99;
+    if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0) return 99;
     DWORD code = 99;
     GetExitCodeProcess(process.hProcess, &code);
     return code;
@@ -108,6 +122,24 @@ TEST(ViewerProgram, TitleNamesTheFirstPathAndClosingReturnsMinusOne) {
   EXPECT_EQ(run.CloseAndWait(window), 0xFFFFFFFFu);
 }
 
+// Pixels of the colour in rows y1..y2 - 1 of a picture.
+int CountInRows(const PICTURE& p, uint32_t color, int y1, int y2) { return p.Count(color, 0, y1, p.width, y2); }
+
+const uint32_t kRed = 0xFF0000;
+
+// The window's picture once the issue screen shows its red issue line (at most a minute): the
+// program draws it after the library start, so from then on a close ends the issue screen.
+PICTURE WaitForIssueScreen(HWND window) {
+  PICTURE screen;
+  WaitUntil(
+      [&] {
+        screen = ReadWindow(window);
+        return CountInRows(screen, kRed, 0, screen.height) > 0;
+      },
+      60000);
+  return screen;
+}
+
 TEST(ViewerProgram, ClosingTheIssueScreenEndsWithOne) {
   CreateDirectoryA("empty1", nullptr);
   ProgramRun run("empty1");
@@ -115,13 +147,12 @@ TEST(ViewerProgram, ClosingTheIssueScreenEndsWithOne) {
   // The issue screen comes before the title names a data file.
   HWND window = run.WaitForWindow("Quillmere 1.0");
   ASSERT_NE(window, nullptr);
-  // The window appears during the library start, which a close would make fail (-1).
-  Sleep(700);
+  // The window appears during the library start, which a close would make fail (-1): the
+  // close waits for the issue screen (under user-mode emulation the start outlasts 0.7 s).
+  PICTURE screen = WaitForIssueScreen(window);
+  ASSERT_GT(CountInRows(screen, kRed, 0, screen.height), 0) << "no issue screen";
   EXPECT_EQ(run.CloseAndWait(window), 1u);
 }
-
-// Pixels of the colour in rows y1..y2 - 1 of a picture.
-int CountInRows(const PICTURE& p, uint32_t color, int y1, int y2) { return p.Count(color, 0, y1, p.width, y2); }
 
 TEST(ViewerProgram, EnterLeavesTheIssueScreenForTheDefaultGrid) {
   CreateDirectoryA("empty2", nullptr);
@@ -132,13 +163,8 @@ TEST(ViewerProgram, EnterLeavesTheIssueScreenForTheDefaultGrid) {
   // The issue screen at 516 x 288: the heading at y = 82 and "[Enter] to return" at y = 102
   // in grey, the missing-file line at y = 132 in red (the empty lines below it are a line
   // feed each, which the text drawing shows as a glyph), no grey elsewhere, no red above.
-  const uint32_t kGrey = 0xC8C8C8, kRed = 0xFF0000;
-  PICTURE screen;
-  for (int i = 0; i < 600; i++) {
-    screen = ReadWindow(window);
-    if (CountInRows(screen, kRed, 0, screen.height) > 0) break;
-    Sleep(50);
-  }
+  const uint32_t kGrey = 0xC8C8C8;
+  PICTURE screen = WaitForIssueScreen(window);
   ASSERT_EQ(screen.height, 288);
   EXPECT_GT(CountInRows(screen, kGrey, 82, 100), 40) << "heading";
   EXPECT_GT(CountInRows(screen, kGrey, 102, 120), 20) << "[Enter] to return";
@@ -168,20 +194,26 @@ TEST(ViewerProgram, HundredByFiftyGridIsDrawnInItsCells) {
   ASSERT_TRUE(run.started);
   HWND window = run.WaitForWindow("Quillmere 1.0 - file: a.bin");
   ASSERT_NE(window, nullptr);
+  // The title names the data before the window takes the grid's size: the resize restarts the
+  // library's graphics, about 2 s under wine64 and 7 to 8 s for the i686 build under user-mode
+  // emulation, so the resize and the first frame are each given a minute.
   RECT client = {};
-  for (int i = 0; i < 100 && !(client.right == 516 && client.bottom == 132); i++) {
-    Sleep(50);
-    GetClientRect(window, &client);
-  }
+  WaitUntil(
+      [&] {
+        GetClientRect(window, &client);
+        return client.right == 516 && client.bottom == 132;
+      },
+      60000);
   EXPECT_EQ(client.right, 516);
   EXPECT_EQ(client.bottom, 132);
   const uint32_t kMiddle = 0x7FFF80;
   PICTURE screen;
-  for (int i = 0; i < 100; i++) {
-    screen = ReadWindow(window);
-    if (screen.width == 516 && screen.height == 132 && screen.At(158, 2) == kMiddle) break;
-    Sleep(50);
-  }
+  WaitUntil(
+      [&] {
+        screen = ReadWindow(window);
+        return screen.width == 516 && screen.height == 132 && screen.At(158, 2) == kMiddle;
+      },
+      60000);
   ASSERT_EQ(screen.width, 516);
   ASSERT_EQ(screen.height, 132);
   struct {
