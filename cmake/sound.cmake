@@ -64,6 +64,9 @@ endif()
 
 # Many loads at once in child processes with the processors kept busy: minutes on a loaded machine.
 set_tests_properties(sound_test_sound_many_loads PROPERTIES TIMEOUT 900)
+# Three children, each waiting up to two minutes for a stop a loaded machine makes slow, so that
+# a slow stop is told from one that never returns before the program's limit.
+set_tests_properties(sound_test_sound_mp3_stalls PROPERTIES TIMEOUT 900)
 file(GLOB SOUND_TESTS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/sound/test_*.cpp)
 foreach(src ${SOUND_TESTS})
   get_filename_component(name ${src} NAME_WE)

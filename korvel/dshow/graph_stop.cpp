@@ -1,5 +1,5 @@
-// Stopping a running graph from its sources down: filters in an order where every filter
-// comes after those connected to its input pins.
+// Stopping a graph from its ends: its renderers first, then the other filters in an order
+// where every filter comes after those connected to its input pins.
 #include "dshow/graph_stop.h"
 
 namespace {
@@ -50,6 +50,26 @@ int ListFilters(IFilterGraph* graph, IBaseFilter** filters) {
   return count;
 }
 
+// Whether no output pin of the filter is connected: a renderer at the graph's end.
+bool FeedsNothing(IBaseFilter* filter) {
+  IEnumPins* pins = nullptr;
+  if (FAILED(filter->EnumPins(&pins)) || pins == nullptr) return true;
+  bool feeds = false;
+  IPin* pin = nullptr;
+  while (!feeds && pins->Next(1, &pin, nullptr) == S_OK) {
+    PIN_DIRECTION direction;
+    IPin* downstream = nullptr;
+    if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == PINDIR_OUTPUT &&
+        SUCCEEDED(pin->ConnectedTo(&downstream)) && downstream != nullptr) {
+      feeds = true;
+      downstream->Release();
+    }
+    pin->Release();
+  }
+  pins->Release();
+  return !feeds;
+}
+
 bool AllRunning(IBaseFilter* const* filters, int count) {
   for (int i = 0; i < count; i++) {
     FILTER_STATE state = State_Stopped;
@@ -69,13 +89,20 @@ bool GraphRunsThrough(IFilterGraph* graph, DWORD waitMs) {
   return running;
 }
 
-void StopGraphFromSources(IFilterGraph* graph) {
+void StopGraphRenderersThenSources(IFilterGraph* graph) {
   IBaseFilter* filters[kMaxFilters];
   bool stopped[kMaxFilters] = {};
   int count = ListFilters(graph, filters);
+  int left = count;
+  for (int i = 0; i < count; i++)
+    if (FeedsNothing(filters[i])) {
+      filters[i]->Stop();
+      stopped[i] = true;
+      left--;
+    }
   // Each round stops the filters whose feeders have stopped; a round that stops none (no
   // graph has a loop, but the order must end) stops the rest as they come.
-  for (int left = count; left > 0;) {
+  while (left > 0) {
     int before = left;
     for (int i = 0; i < count; i++)
       if (!stopped[i] && FeedersStopped(filters[i], filters, stopped, count)) {

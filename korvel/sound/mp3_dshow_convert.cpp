@@ -85,14 +85,16 @@ struct MP3_GRAPH {
 void ReleaseGraphObjects(void* work) {
   MP3_GRAPH* g = static_cast<MP3_GRAPH*>(work);
   if (g->control != nullptr) {
-    // Only a graph whose filters all run: in a paused one, and in one still on its way from
-    // pause to run, the renderer holds its sample (the parser's thread waits inside it) until
-    // the graph's own Stop, which must come first then. A stop of the parser in between waits
-    // for that thread with the parser's lock held, and the graph's run waits for that lock.
+    // A graph on its way from pause to run is given time to get there first, so that its
+    // thread does not start filters again after they stopped. Whether it got there or not, the
+    // renderer goes first: paused, it holds the parser's thread inside its Receive; and the
+    // graph's own Stop, which would stop the decoder under that thread next, holds for good on
+    // some files.
     OAFilterState state = State_Stopped;
-    if (SUCCEEDED(g->control->GetState(0, &state)) && state == State_Running &&
-        GraphRunsThrough(g->graph, decodeLimits.releaseMs / 2))
-      StopGraphFromSources(g->graph);
+    if (SUCCEEDED(g->control->GetState(0, &state)) && state != State_Stopped) {
+      if (state == State_Running) GraphRunsThrough(g->graph, decodeLimits.releaseMs / 2);
+      StopGraphRenderersThenSources(g->graph);
+    }
     g->control->Stop();
   }
   ReleaseAndClear(g->events);

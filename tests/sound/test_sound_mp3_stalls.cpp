@@ -288,6 +288,9 @@ TEST(Mp3StalledAtTheEnd, ProgramEndsWithItsOwnExitCode) {
 
 // ---- the system's own parser on a file it never completes (in a child process) ----
 
+// Where a child writes how long its decodes and stops took: a file for each run.
+std::string ParserStopTimes(int run) { return "mp3-parser-stop-times-" + std::to_string(run) + ".txt"; }
+
 // Keeps a processor busy until told to stop.
 volatile LONG keepBusy = 1;
 DWORD WINAPI Spin(LPVOID) {
@@ -301,7 +304,7 @@ DWORD WINAPI Spin(LPVOID) {
 // may be slow while the child's own threads and other programs take every processor; one that
 // has not returned a minute after the decodes, nor a minute after the child's own load ended,
 // never returns: the child exits with 9.
-void DecodeStallingFileAndEnd(const std::string& bytes) {
+void DecodeStallingFileAndEnd(const std::string& bytes, int run) {
   AllowMultipleInstances(1);
   if (StartSoundTestLibrary() != 0) exit(3);
   SYSTEM_INFO info;
@@ -309,6 +312,7 @@ void DecodeStallingFileAndEnd(const std::string& bytes) {
   for (DWORD i = 1; i < info.dwNumberOfProcessors; i++) CloseHandle(CreateThread(nullptr, 0, Spin, nullptr, 0, nullptr));
   const MP3_DECODE_LIMITS limits = {1000, 60000, 10000, 5000};
   SetMp3DecodeLimits(&limits);
+  DWORD decodeStart = GetTickCount();
   for (int i = 0; i < 12; i++) {
     MemorySoundFile source(bytes);
     SOUND_CONVERT_STATE state;
@@ -320,16 +324,23 @@ void DecodeStallingFileAndEnd(const std::string& bytes) {
   DWORD waitStart = GetTickCount();
   auto stopsReturned = [] { return CountStalledDShowCalls() == 0; };
   bool returned = WaitUntil(stopsReturned, 60000);
-  fprintf(stderr, "stops left to their threads: %d, waited %lu ms for them\n",
-          Occurrences(ReadLogWithoutStamps(), kReleaseLeft), GetTickCount() - waitStart);
+  // The times go to a file as well, which the parent prints whether the child passed or not.
+  FILE* times = fopen(ParserStopTimes(run).c_str(), "w");
+  auto say = [times](const char* format, auto... values) {
+    fprintf(stderr, format, values...);
+    if (times != nullptr) fprintf(times, format, values...);
+  };
+  say("decodes took %lu ms; stops left to their threads: %d, waited %lu ms for them\n", waitStart - decodeStart,
+      Occurrences(ReadLogWithoutStamps(), kReleaseLeft), GetTickCount() - waitStart);
   keepBusy = 0;
   if (!returned) {
     // Slow or held for good: the child's own load ends, and a slow stop then returns.
     DWORD idleStart = GetTickCount();
     returned = WaitUntil(stopsReturned, 60000);
-    fprintf(stderr, "without the child's own load: %s after %lu ms\n", returned ? "returned" : "still held",
-            GetTickCount() - idleStart);
+    say("without the child's own load: %s after %lu ms\n", returned ? "returned" : "still held",
+        GetTickCount() - idleStart);
   }
+  if (times != nullptr) fclose(times);
   if (EndLibrary() != 0) exit(7);
   exit(returned ? kOwnExitCode : 9);
 }
@@ -342,8 +353,14 @@ TEST(Mp3SystemParser, FileItNeverCompletesStopsAndEnds) {
     GTEST_SKIP() << "this machine has no system MPEG parser for DirectShow (the stand-ins cover the rest)";
   std::string bytes = ReadWholeFile(SourcePath("tests/sound/fixtures/mp3-stall-in-stop.mp3"));
   ASSERT_FALSE(bytes.empty());
-  for (int run = 0; run < 3; run++)
-    EXPECT_EXIT(DecodeStallingFileAndEnd(bytes), ::testing::ExitedWithCode(kOwnExitCode), "") << "run " << run;
+  // A child runs this body again up to its own run: it finds the earlier runs' files gone.
+  for (int run = 0; run < 3; run++) {
+    remove(ParserStopTimes(run).c_str());
+    EXPECT_EXIT(DecodeStallingFileAndEnd(bytes, run), ::testing::ExitedWithCode(kOwnExitCode), "") << "run " << run;
+    std::string times = ReadWholeFile(ParserStopTimes(run));
+    if (!times.empty()) printf("run %d: %s", run, times.c_str());
+    remove(ParserStopTimes(run).c_str());
+  }
 }
 
 }  // namespace
