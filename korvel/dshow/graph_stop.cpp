@@ -1,5 +1,6 @@
-// Stopping a graph from its ends: its renderers first, then the other filters in an order
-// where every filter comes after those connected to its input pins.
+// Stopping a graph that is to be released: its renderers first, then the other filters in an
+// order where every filter comes after those connected to its input pins; then the filters
+// leave the graph.
 #include "dshow/graph_stop.h"
 
 namespace {
@@ -50,24 +51,25 @@ int ListFilters(IFilterGraph* graph, IBaseFilter** filters) {
   return count;
 }
 
-// Whether no output pin of the filter is connected: a renderer at the graph's end.
-bool FeedsNothing(IBaseFilter* filter) {
+// Whether a pin of the filter in the direction is connected: a filter with no connected output
+// is a renderer at the graph's end.
+bool HasConnectedPin(IBaseFilter* filter, PIN_DIRECTION wanted) {
   IEnumPins* pins = nullptr;
-  if (FAILED(filter->EnumPins(&pins)) || pins == nullptr) return true;
-  bool feeds = false;
+  if (FAILED(filter->EnumPins(&pins)) || pins == nullptr) return false;
+  bool connected = false;
   IPin* pin = nullptr;
-  while (!feeds && pins->Next(1, &pin, nullptr) == S_OK) {
+  while (!connected && pins->Next(1, &pin, nullptr) == S_OK) {
     PIN_DIRECTION direction;
-    IPin* downstream = nullptr;
-    if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == PINDIR_OUTPUT &&
-        SUCCEEDED(pin->ConnectedTo(&downstream)) && downstream != nullptr) {
-      feeds = true;
-      downstream->Release();
+    IPin* peer = nullptr;
+    if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == wanted && SUCCEEDED(pin->ConnectedTo(&peer)) &&
+        peer != nullptr) {
+      connected = true;
+      peer->Release();
     }
     pin->Release();
   }
   pins->Release();
-  return !feeds;
+  return connected;
 }
 
 bool AllRunning(IBaseFilter* const* filters, int count) {
@@ -89,13 +91,13 @@ bool GraphRunsThrough(IFilterGraph* graph, DWORD waitMs) {
   return running;
 }
 
-void StopGraphRenderersThenSources(IFilterGraph* graph) {
+void StopGraphForRelease(IFilterGraph* graph) {
   IBaseFilter* filters[kMaxFilters];
   bool stopped[kMaxFilters] = {};
   int count = ListFilters(graph, filters);
   int left = count;
   for (int i = 0; i < count; i++)
-    if (FeedsNothing(filters[i])) {
+    if (!HasConnectedPin(filters[i], PINDIR_OUTPUT)) {
       filters[i]->Stop();
       stopped[i] = true;
       left--;
@@ -118,5 +120,9 @@ void StopGraphRenderersThenSources(IFilterGraph* graph) {
           left--;
         }
   }
-  for (int i = 0; i < count; i++) filters[i]->Release();
+  // Out of the graph, the stopped filters are out of reach of the graph's own Stop.
+  for (int i = 0; i < count; i++) {
+    graph->RemoveFilter(filters[i]);
+    filters[i]->Release();
+  }
 }

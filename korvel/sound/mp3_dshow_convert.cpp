@@ -85,16 +85,14 @@ struct MP3_GRAPH {
 void ReleaseGraphObjects(void* work) {
   MP3_GRAPH* g = static_cast<MP3_GRAPH*>(work);
   if (g->control != nullptr) {
-    // A graph on its way from pause to run is given time to get there first, so that its
-    // thread does not start filters again after they stopped. Whether it got there or not, the
-    // renderer goes first: paused, it holds the parser's thread inside its Receive; and the
-    // graph's own Stop, which would stop the decoder under that thread next, holds for good on
-    // some files.
+    // The filters are stopped in the order that lets every thread out and taken out of the
+    // graph (see StopGraphForRelease) once the graph has got from pause to run; one still on
+    // its way is stopped by the graph itself, whose thread is then still going through the
+    // filters.
     OAFilterState state = State_Stopped;
-    if (SUCCEEDED(g->control->GetState(0, &state)) && state != State_Stopped) {
-      if (state == State_Running) GraphRunsThrough(g->graph, decodeLimits.releaseMs / 2);
-      StopGraphRenderersThenSources(g->graph);
-    }
+    if (SUCCEEDED(g->control->GetState(0, &state)) && state == State_Running &&
+        GraphRunsThrough(g->graph, decodeLimits.releaseMs / 2))
+      StopGraphForRelease(g->graph);
     g->control->Stop();
   }
   ReleaseAndClear(g->events);
