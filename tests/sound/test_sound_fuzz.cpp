@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/memory.h"
+#include "dshow/bounded_call.h"
 #include "sound/mp3_dshow.h"
 #include "sound/sound_convert.h"
 #include "sound_source_util.h"
@@ -427,7 +428,13 @@ bool AllBlocksCameBack(int blocks) {
   tally->files++;
   std::string fault = CheckConversions(file, disableBits, rnd, tally);
   if (fault.empty() && CheckAllAllocBlocks() != 0) fault = "a tracked block was damaged";
-  if (fault.empty() && !AllBlocksCameBack(blocks)) fault = "a tracked block was left";
+  if (fault.empty() && !AllBlocksCameBack(blocks)) {
+    // A stop held inside the system's parser keeps its graph's blocks: told apart from a leak.
+    int stalled = CountStalledDShowCalls();
+    fault = stalled > 0 ? "a graph's stop left to its thread has not returned in a minute (" + std::to_string(stalled) +
+                              " such stops)"
+                        : "a tracked block was left";
+  }
   if (fault.empty()) return ::testing::AssertionSuccess();
   // The file is kept beside the log for a look at it.
   WriteWholeFile("failed_mutation.bin", file);
