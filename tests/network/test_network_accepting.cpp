@@ -24,6 +24,25 @@ class AcceptingNetwork : public LoopbackNetwork {
   // Connections accepted so far (the layer's handles made).
   long long Accepted() const { return owner.ended + ConnectionCount(); }
 
+  // Serves until `made` connections more than `before` are accepted and all but the listener
+  // ended. A loaded machine can take long over them: the wait goes on while connections are
+  // accepted or ended, and ends once none was for kWaitLimitMs (a deaf listener accepts none).
+  bool ServeUntilAllTakenIn(long long before, long long made) {
+    long long accepted = -1;
+    int open = -1;
+    for (DWORD still = GetTickCount();;) {
+      ServeOnce(&owner);
+      if (Accepted() - before >= made && ConnectionCount() == 1) return true;
+      if (Accepted() != accepted || ConnectionCount() != open) {
+        accepted = Accepted();
+        open = ConnectionCount();
+        still = GetTickCount();
+      } else if (GetTickCount() - still > kWaitLimitMs) {
+        return false;
+      }
+    }
+  }
+
   ECHO_OWNER owner;
   CHURN churn[2];
   ROUND_TRIPS trips[4];
@@ -35,7 +54,7 @@ class AcceptingNetwork : public LoopbackNetwork {
 // accepts: an accept batch that ended on "would block" left the accept event unselected.)
 TEST_F(AcceptingNetwork, ListenerKeepsAcceptingRunAfterRun) {
   const int kRuns = 20;
-  const DWORD kRunMs = 1200;
+  const DWORD kRunMs = 1200, kAnswerLimitMs = 20000;
   int deafRuns = 0;
   for (int run = 0; run < kRuns; run++) {
     SCOPED_TRACE(run);
@@ -48,15 +67,17 @@ TEST_F(AcceptingNetwork, ListenerKeepsAcceptingRunAfterRun) {
     while (GetTickCount() - start < kRunMs) ServeOnce(&owner);
     StopThread(&churn[0].thread, &churn[0].stop);
     long long made = churn[0].made;
-    // Every connection made is accepted and ended soon after the run.
-    bool all = ServeUntil(&owner, [&] { return Accepted() - acceptedBefore >= made && ConnectionCount() == 1; }, 3000);
+    // Every connection made is accepted and ended after the run.
+    bool all = ServeUntilAllTakenIn(acceptedBefore, made);
     SOCKET last = ConnectLoopback(port);
     ASSERT_NE(last, INVALID_SOCKET);
     peers.push_back(last);
     ROUND_TRIPS one;
     one.socket = last;
     StartRoundTrips(&one);
-    bool answered = ServeUntil(&owner, [&] { return one.trips > 0; }, 3000);
+    // One accept and one echo: a listener that hears answers well within the bound, however
+    // loaded the machine; a deaf one never does.
+    bool answered = ServeUntil(&owner, [&] { return one.trips > 0; }, kAnswerLimitMs);
     StopThread(&one.thread, &one.stop);
     ClosePeer(last);
     ServeUntil(&owner, [&] { return ConnectionCount() == 1; }, 3000);

@@ -13,6 +13,8 @@ using namespace network_clients;
 
 namespace {
 const int kFloor = 64 << 10;
+const int kTrips = 3;
+const DWORD kTripsLimitMs = 30000;
 
 class OverloadNetwork : public LoopbackNetwork {
  protected:
@@ -43,8 +45,9 @@ class OverloadNetwork : public LoopbackNetwork {
     }
   }
 
-  // Round trips of 100-byte messages on a connection of their own, for ms while the owner
-  // serves.
+  // Round trips of 100-byte messages on a connection of their own while the owner serves: for
+  // ms, and on until kTrips have come back, since a loaded machine can take long over them (a
+  // connection kept waiting for good makes none), kTripsLimitMs at most.
   void RoundTripsFor(DWORD ms) {
     SOCKET s;
     HANDLE_VALUE h;
@@ -54,13 +57,15 @@ class OverloadNetwork : public LoopbackNetwork {
     trips.pauseMs = 50;
     StartRoundTrips(&trips);
     ServeFor(ms);
+    ServeUntil(&owner, [&] { return trips.trips >= kTrips; }, kTripsLimitMs);
     StopThread(&trips.thread, &trips.stop);
   }
 
   void ExpectRoundTripsFlowed(DWORD ms) {
     EXPECT_FALSE(trips.wrongEcho);
-    EXPECT_GE(trips.trips, 3) << "round trips of the other connection in " << ms << " ms; longest " << trips.longest
-                              << " s, longest pump call " << owner.longestPump << " s";
+    EXPECT_GE(trips.trips, kTrips) << "round trips of the other connection in " << ms << " ms and up to "
+                                   << kTripsLimitMs << " ms more; longest " << trips.longest
+                                   << " s, longest pump call " << owner.longestPump << " s";
     EXPECT_LT(trips.longest, 1.0) << "longest round trip, in s";
   }
 

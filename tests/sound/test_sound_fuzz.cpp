@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "core/memory.h"
+#include "dshow/bounded_call.h"
+#include "sound/mp3_dshow.h"
 #include "sound/sound_convert.h"
 #include "sound_source_util.h"
 #include "seeded_random.h"
@@ -411,13 +413,28 @@ std::string CheckConversions(const std::string& file, int disableBits, Random& r
   return fault;
 }
 
+// Whether the tracked blocks are back at the count before the file. A graph whose stop did not
+// end within its limit is released by its own thread later, with the blocks it holds: those
+// are waited for (a minute at most, which no such release takes).
+bool AllBlocksCameBack(int blocks) {
+  for (DWORD start = GetTickCount(); GetAllocBlockCount() != blocks; Sleep(10))
+    if (GetTickCount() - start > 60000) return false;
+  return true;
+}
+
 ::testing::AssertionResult ConvertsSoundlyOrIsRefused(const std::string& file, int disableBits, Random& rnd,
                                                       TALLY* tally) {
   int blocks = GetAllocBlockCount();
   tally->files++;
   std::string fault = CheckConversions(file, disableBits, rnd, tally);
   if (fault.empty() && CheckAllAllocBlocks() != 0) fault = "a tracked block was damaged";
-  if (fault.empty() && GetAllocBlockCount() != blocks) fault = "a tracked block was left";
+  if (fault.empty() && !AllBlocksCameBack(blocks)) {
+    // A stop held inside the system's parser keeps its graph's blocks: told apart from a leak.
+    int stalled = CountStalledDShowCalls();
+    fault = stalled > 0 ? "a graph's stop left to its thread has not returned in a minute (" + std::to_string(stalled) +
+                              " such stops)"
+                        : "a tracked block was left";
+  }
   if (fault.empty()) return ::testing::AssertionSuccess();
   // The file is kept beside the log for a look at it.
   WriteWholeFile("failed_mutation.bin", file);
@@ -473,5 +490,18 @@ TEST_F(SoundFuzz, FreeFormatMp3Files) {
   std::string free = SoundFixtureBytes("tone_44k_stereo_1s_free.mp3");
   Run("MP3 free format", {free.substr(0, 8000), free.substr(free.size() / 2)}, MutateMp3, 40, 0x5EED4u,
       [](int) { return 0x07; });
+}
+
+// The same with no time for the release of a graph: every graph is left to its thread, which
+// stops and frees it while the next files are read. (The blocks were counted at once, before
+// those threads freed theirs: the file failed, and the program then crashed at its end with
+// the threads still inside the graphs' stops.)
+TEST_F(SoundFuzz, FreeFormatMp3FilesReleasedByTheirThreads) {
+  const MP3_DECODE_LIMITS limits = {10000, 60000, 10000, 0};
+  SetMp3DecodeLimits(&limits);
+  std::string free = SoundFixtureBytes("tone_44k_stereo_1s_free.mp3");
+  Run("MP3 free format, released by threads", {free.substr(0, 8000), free.substr(free.size() / 2)}, MutateMp3, 20,
+      0x5EED5u, [](int) { return 0x07; });
+  SetMp3DecodeLimits(nullptr);
 }
 }  // namespace
