@@ -71,6 +71,10 @@ foreach(src ${TEST_SOURCES})
   endif()
 endforeach()
 
+# The network programs serve many connections and wait for each within a bound: four minutes
+# on a loaded machine.
+set_tests_properties(network_test_network_overload network_test_network_accepting PROPERTIES TIMEOUT 600)
+
 # A program that crashes is reported failed (the test environment's exception filter).
 add_test(NAME core_crash_fails_the_program COMMAND core_test_crash_exit --gtest_filter=CrashExit.CrashesWhenAsked)
 set_tests_properties(core_crash_fails_the_program PROPERTIES WILL_FAIL TRUE ENVIRONMENT "KORVEL_CRASH_NOW=1"
