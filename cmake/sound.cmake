@@ -66,6 +66,8 @@ endif()
 set_tests_properties(sound_test_sound_many_loads PROPERTIES TIMEOUT 900)
 # The fuzz waits up to a minute for each graph left to its thread: four minutes on a loaded machine.
 set_tests_properties(sound_test_sound_fuzz PROPERTIES TIMEOUT 900)
+# Six children decoding on sixteen threads each: nearly four minutes on a loaded machine.
+set_tests_properties(sound_test_sound_mp3 PROPERTIES TIMEOUT 900)
 # Three children, each waiting up to two minutes for a stop a loaded machine makes slow, so that
 # a slow stop is told from one that never returns before the program's limit.
 set_tests_properties(sound_test_sound_mp3_stalls PROPERTIES TIMEOUT 900)
