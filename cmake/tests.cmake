@@ -13,7 +13,8 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
 file(GLOB SUPPORT_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/support/*.cpp)
 # Compiled into each test program itself (a static library would drop its initialiser).
 set(TEST_ENVIRONMENT ${PROJECT_SOURCE_DIR}/tests/support/test_environment.cpp)
-list(REMOVE_ITEM SUPPORT_SOURCES ${TEST_ENVIRONMENT})
+set(DESKTOP_KEEPER ${PROJECT_SOURCE_DIR}/tests/support/desktop_keeper.cpp)
+list(REMOVE_ITEM SUPPORT_SOURCES ${TEST_ENVIRONMENT} ${DESKTOP_KEEPER})
 add_library(korvel_test_support STATIC ${SUPPORT_SOURCES})
 target_include_directories(korvel_test_support PUBLIC ${PROJECT_SOURCE_DIR}/tests/support
   ${PROJECT_SOURCE_DIR}/korvel ${DEPS}/include)
@@ -34,6 +35,10 @@ add_library(dshow_stall_module SHARED ${PROJECT_SOURCE_DIR}/tests/dshow/stalled_
 set_target_properties(dshow_stall_module PROPERTIES PREFIX "")
 target_link_libraries(dshow_stall_module PRIVATE strmiids uuid)
 target_link_options(dshow_stall_module PRIVATE ${TEST_LINK_OPTIONS})
+# Holds the Wine session's desktop open from its start (wine-run, called without a program), so
+# that no test program starts the desktop process with the test runner's output pipe.
+add_executable(desktop_keeper WIN32 ${DESKTOP_KEEPER})
+target_link_options(desktop_keeper PRIVATE ${TEST_LINK_OPTIONS})
 # The library linked into a DLL of its own, which a test unloads while a bounded call the DLL
 # started still runs; beside the test programs.
 add_library(dshow_library_module SHARED ${PROJECT_SOURCE_DIR}/tests/dshow/library_module.cpp)
@@ -52,7 +57,7 @@ foreach(src ${TEST_SOURCES})
   add_executable(${target} ${src} ${TEST_ENVIRONMENT})
   target_link_libraries(${target} PRIVATE korvel_test_support gtest_main)
   target_link_options(${target} PRIVATE ${TEST_LINK_OPTIONS})
-  add_dependencies(${target} dshow_stall_module)
+  add_dependencies(${target} dshow_stall_module desktop_keeper)
   if(folder STREQUAL "dshow")
     add_dependencies(${target} dshow_library_module)
   endif()

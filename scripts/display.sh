@@ -10,12 +10,15 @@ start_display() {
   export DISPLAY=":$n"
   for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
 }
-# Starts the prefix's Wine session (server, services, desktop) detached from this shell's
-# output. A test program that started them itself would hand them its output pipe, and the
-# test runner would wait on that pipe until the whole session ended.
+# Starts the prefix's Wine session (server, services, desktop held open by the build's desktop
+# keeper) detached from this shell's output. A test program that started them itself would hand
+# them its output pipe, and the test runner would wait on that pipe until the whole session
+# ended. The persistent server comes first (the keeper would start one of its own); where a
+# server already runs for the prefix, the keeper keeps that one up.
 start_wine_session() {
-  "$1/wine-run"
-  wineserver -p </dev/null >/dev/null 2>&1
+  mkdir -p "${KORVEL_WINEPREFIX:-$WINEPREFIX}"
+  (export WINEPREFIX="${KORVEL_WINEPREFIX:-$WINEPREFIX}"; wineserver -p </dev/null >/dev/null 2>&1) || true
+  "$1/wine-run" </dev/null >/dev/null
   "$1/wine-run" cmd /c exit </dev/null >/dev/null 2>&1
   enumerate_audio_once "$1"
 }

@@ -8,8 +8,10 @@ set -eu
 template=$1
 dir=$(mktemp -d)
 lingering=
+keeper=
 cleanup() {
   [ -n "$lingering" ] && kill "$lingering" 2>/dev/null || true
+  [ -n "$keeper" ] && kill "$keeper" 2>/dev/null || true
   rm -rf "$dir"
 }
 trap cleanup EXIT
@@ -24,6 +26,12 @@ if [ "$1" = wineboot ]; then
   echo $! > "$WINEPREFIX/session.pid"
 fi
 [ "$1" = show-cache ] && echo "cache=${MESA_SHADER_CACHE_DISABLE:-unset}"
+case "$1 ${2:-}" in
+  *desktop_keeper.exe\ --hold) echo $$ > "$WINEPREFIX/keeper.pid"; exec sleep 60 ;;
+  *desktop_keeper.exe\ --wait)
+    for _ in $(seq 100); do [ -s "$WINEPREFIX/keeper.pid" ] && exit 0; sleep 0.1; done
+    exit 1 ;;
+esac
 exit 0
 FAKE
 chmod +x "$dir/fake-wine"
@@ -48,7 +56,7 @@ if [ "$took" -ge 10 ]; then
   exit 1
 fi
 # Given a prefix, the wrapper writes into nothing else (its HOME and lock live in the prefix).
-others=$(cd "$dir" && ls -A | grep -v -x -e fake-wine -e wine-run -e first -e second || true)
+others=$(cd "$dir" && ls -A | grep -v -x -e fake-wine -e wine-run -e first -e second -e desktop_keeper.exe || true)
 if [ -n "$others" ]; then
   echo "FAIL: the wrapper wrote beside the prefixes it was given: $others"
   exit 1
@@ -61,4 +69,27 @@ if [ "$cache" != cache=true ] || [ "$kept" != cache=false ]; then
   echo "FAIL: the shader cache setting a program gets: '$cache', '$kept' when the caller set false"
   exit 1
 fi
-echo "2 passed, 0 failed"
+# With the desktop keeper beside the programs, the wrapper called without a program starts it
+# and returns once it holds the desktop; the keeper lives on with none of the caller's
+# descriptors, so a caller reading the wrapper's output to its end does not wait for the session.
+touch "$dir/desktop_keeper.exe"
+mkdir -p "$dir/third"
+start=$(date +%s)
+out=$(DISPLAY=:0 KORVEL_WINEPREFIX="$dir/third" timeout 30 "$dir/wine-run" 2>&1) || true
+took=$(( $(date +%s) - start ))
+keeper=$(cat "$dir/third/keeper.pid" 2>/dev/null || true)
+if [ -z "$keeper" ] || ! kill -0 "$keeper" 2>/dev/null; then
+  echo "FAIL: the wrapper called without a program left no desktop keeper running ($out)"
+  exit 1
+fi
+if [ "$took" -ge 20 ]; then
+  echo "FAIL: the wrapper's output stayed open ${took} s: the keeper holds the caller's descriptors"
+  exit 1
+fi
+for fd in 0 1 2; do
+  if [ "$(readlink "/proc/$keeper/fd/$fd")" != /dev/null ]; then
+    echo "FAIL: the desktop keeper's descriptor $fd is $(readlink "/proc/$keeper/fd/$fd"), not /dev/null"
+    exit 1
+  fi
+done
+echo "3 passed, 0 failed"
