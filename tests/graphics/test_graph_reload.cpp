@@ -38,6 +38,9 @@ class GraphReload : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { StartRealDevice(); }
   static void TearDownTestSuite() { EndRealDevice(); }
+  // A queued load's task is freed after its handle counts as loaded: no test leaves one to the
+  // block counts of the next.
+  void TearDown() override { EXPECT_TRUE(WaitForLoaderTasks()); }
   static GRAPH_LOAD_PARAM Settings() {
     GRAPH_LOAD_PARAM p;
     CaptureGraphLoadParam(&p);

@@ -14,6 +14,7 @@
 #include "../dshow/stalled_graph.h"
 #include "sound_fakes.h"
 #include "sound_test_util.h"
+#include "test_support.h"
 
 namespace {
 SOUND_LOAD_SETTINGS Settings(int streamKind) {
@@ -306,6 +307,7 @@ TEST_F(SoundHandles, LoaderThreadLoadsTheSound) {
   int bad = CreateSoundFromFile(&s, "no such file.ogg", 1, -1, 1, 0);
   ASSERT_NE(bad, -1);
   EXPECT_TRUE(WaitUntil([](int handle) { return LookupHandleRecord(handle) == nullptr; }, bad));
+  EXPECT_TRUE(WaitForLoaderTasks()) << "the loads' tasks, freed after their handles, left to later block counts";
 }
 
 // A PCM file whose data ends inside a frame loads on every back-end, without the partial

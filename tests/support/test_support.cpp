@@ -8,6 +8,8 @@
 
 #include "core/log.h"
 #include "core/winapi.h"
+#include "file/async_load.h"
+#include "korvel_system.h"
 
 std::string ReadWholeFile(const std::string& path) {
   std::string bytes;
@@ -134,4 +136,12 @@ int CountProcessThreads() {
     if (entry.th32OwnerProcessID == GetCurrentProcessId()) count++;
   CloseHandle(snapshot);
   return count;
+}
+
+bool WaitForLoaderTasks() {
+  for (DWORD start = GetTickCount(); GetAsyncLoadTaskCount() > 0; Sleep(1)) {
+    if (GetTickCount() - start > 60000) return false;
+    PumpWindowMessages();
+  }
+  return true;
 }

@@ -25,3 +25,7 @@ unsigned CountProcessHandles(const char* skip = nullptr);
 int CountProcessThreads();
 // The address space in use (committed or reserved), in megabytes.
 double AddressSpaceInUseMb();
+// Waits (at most a minute, pumping the main thread's messages and requests) until the loader
+// threads hold no task: a handle counts as loaded before its worker frees the task, so a block
+// count taken right after a load may see that free land. -> whether the queue emptied.
+bool WaitForLoaderTasks();
