@@ -302,6 +302,13 @@ int GetAcmConverterSize(SOUND_CONVERT_STATE* state) {
   return bytes > 0x7FFFFFFF ? 0x7FFFFFFF : (int)bytes;
 }
 
+int AcmDecodeIsWhole(SOUND_CONVERT_STATE* state, int bytes) {
+  const auto& acm = state->acm;
+  int align = state->format.nBlockAlign;
+  if (acm.frameSamples <= 0 || acm.totalSamples < 0 || align <= 0) return 1;
+  return Mp3DecodeIsWhole(bytes / align, acm.totalSamples, acm.frameSamples, state->format.nSamplesPerSec, 0);
+}
+
 int CloseAcmConverter(SOUND_CONVERT_STATE* state) {
   auto& acm = state->acm;
   FreeTracked(acm.acmSourceFormat);

@@ -39,12 +39,12 @@ MP3_DECODE_LIMITS decodeLimits = kDefaultLimits;
 // again, this many times in all, after a short pause.
 const int kGraphAttempts = 4;
 const DWORD kRebuildPauseMs = 50;
+// How far past the frames' own length the system's parser is told to stop (100 ns units).
+const LONGLONG kStopPastTheSound = 10 * 10000000LL;
 
 const char kNoRoom[] = "解放の終わらないDirectShowグラフが多すぎるため、MP3変換を行いません";
 const char kNoRoomFromRoads[] = "実行中のDirectShowグラフが制限時間内に一つも終わらないため、MP3変換を行いません";
 const char kRenderLeft[] = "MP3変換用グラフの構築が制限時間内に終わりません。グラフはスレッドに任せます";
-const char kShortDecode[] = "MP3変換で得られた音声 (%d ms) がファイルのフレームの長さ (%d ms) に足りません";
-const char kShortRefused[] = "MP3変換で得られた音声がファイルのフレームの長さに足りないため、変換を行いません";
 const char kEnded[] = "MP3変換の途中でソフトが終了しました";
 const char kReleaseLeft[] = "MP3変換用グラフの停止が制限時間内に終わりません。解放はスレッドに任せます";
 
@@ -74,6 +74,7 @@ struct MP3_GRAPH {
   IMediaControl* control;
   IMediaEvent* events;
   HRESULT connected;  // the result of the connection through the system's parser
+  LONGLONG soundTime;  // how long the frames play, in 100 ns units
 };
 
 // Stops the graph and releases everything, the graph before the reader. The filters stop
@@ -118,6 +119,30 @@ void ReleaseGraphAndFree(void* work) {
   FreeTracked(work);
 }
 
+// The system's parser stops its stream at the length it makes out of the first frames it
+// reads, which for frames of varying bit rate without an info frame in front falls short of
+// the end (by tens of seconds in a long file, differently from run to run as its reading goes).
+// Its stop is moved past the frames' own length, so that the stream runs to its end. A parser
+// that takes no new stop is left as it is: a decode cut short is caught after the run.
+void LetTheParserRunToTheEnd(MP3_GRAPH* g) {
+  IPin* parserInput = nullptr;
+  if (FAILED(g->reader->GetPin(0)->ConnectedTo(&parserInput)) || parserInput == nullptr) return;
+  PIN_INFO info = {};
+  if (SUCCEEDED(parserInput->QueryPinInfo(&info)) && info.pFilter != nullptr) {
+    IPin* output = FindPinByDirection(info.pFilter, PINDIR_OUTPUT);
+    IMediaSeeking* seeking = nullptr;
+    if (output != nullptr && SUCCEEDED(output->QueryInterface(IID_IMediaSeeking, (void**)&seeking)) &&
+        seeking != nullptr) {
+      LONGLONG stop = g->soundTime + kStopPastTheSound;
+      seeking->SetPositions(nullptr, AM_SEEKING_NoPositioning, &stop, AM_SEEKING_AbsolutePositioning);
+      seeking->Release();
+    }
+    if (output != nullptr) output->Release();
+    info.pFilter->Release();
+  }
+  parserInput->Release();
+}
+
 // Connects the reader's output to the grabber's input: the graph builder puts the system's
 // parser and decoder between them, and nothing else (a connection between two pins adds no
 // renderer, so no audio renderer of the system, and with it no DirectSound object, is ever
@@ -128,6 +153,7 @@ void ConnectReaderToGrabber(void* work) {
   IPin* grabberInput = FindPinByDirection(g->grabber, PINDIR_INPUT);
   g->connected = grabberInput != nullptr ? g->graph->Connect(g->reader->GetPin(0), grabberInput) : E_FAIL;
   if (grabberInput != nullptr) grabberInput->Release();
+  if (SUCCEEDED(g->connected)) LetTheParserRunToTheEnd(g);
 }
 
 // The grabber's output straight into the Null Renderer, which takes any type.
@@ -402,19 +428,16 @@ int RunGraph(MP3_GRAPH* g, DSHOW_ROOM* room, SOUND_CONVERT_STATE* state, int64_t
 }  // namespace
 
 namespace {
-// Whether the decoded PCM falls well short of the sound the file holds (a graph that reported
-// its end early): less than nine tenths of it, less a tenth of a second.
-bool ShortOfTheFrames(const SOUND_CONVERT_STATE* state, int64_t framesUs) {
-  if (framesUs <= 0 || state->format.nAvgBytesPerSec == 0) return false;
-  int64_t decodedUs = (int64_t)state->memory.pcmSize * 1000000 / state->format.nAvgBytesPerSec;
-  if (decodedUs >= framesUs * 9 / 10 - 100000) return false;
-  AddLogLineFormat(kShortDecode, (int)(decodedUs / 1000), (int)(framesUs / 1000));
-  return true;
+// The samples per channel of the decoded PCM, counted at the frames' rate.
+int64_t DecodedSamples(const SOUND_CONVERT_STATE* state, const MPEG_AUDIO_VIEW& view) {
+  int64_t decoded = state->memory.pcmSize / state->format.nBlockAlign;
+  uint32_t rate = state->format.nSamplesPerSec;
+  return rate == view.rate || rate == 0 ? decoded : decoded * view.rate / rate;
 }
 
 // Keeps of the decoded PCM the samples that are the file's sound (the decoder decoded every
 // frame of the view). The system's decoder gives a few samples more or fewer at the end than
-// the frames hold now and then: within a frame, its PCM is first made as long as the frames
+// the frames hold now and then: within two frames, its PCM is first made as long as the frames
 // (silence added), so that both roads give the same length.
 void KeepTheSound(SOUND_CONVERT_STATE* state, const MPEG_AUDIO_VIEW& view) {
   auto& m = state->memory;
@@ -422,7 +445,7 @@ void KeepTheSound(SOUND_CONVERT_STATE* state, const MPEG_AUDIO_VIEW& view) {
   if (state->format.nSamplesPerSec != view.rate || align == 0 || m.pcmData == nullptr) return;
   int64_t decoded = m.pcmSize / align, frames = view.rawSamples, bytes = frames * align;
   int64_t off = decoded > frames ? decoded - frames : frames - decoded;
-  if (off > 0 && off <= frames / view.frameCount && bytes <= kPcmCapacityCap) {
+  if (off > 0 && off <= 2 * view.frameSamples && bytes <= kPcmCapacityCap) {
     if (bytes > m.pcmCapacity) {
       auto* grown = static_cast<uint8_t*>(ReallocTracked(m.pcmData, (size_t)bytes, "", 0));
       if (grown == nullptr) return;
@@ -438,6 +461,7 @@ void KeepTheSound(SOUND_CONVERT_STATE* state, const MPEG_AUDIO_VIEW& view) {
 
 // The decode of one file under the road's room, which the caller gives back at the end.
 int DecodeInRoom(SOUND_CONVERT_STATE* state, DSHOW_ROOM* room) {
+  int64_t shortBefore = -1;
   for (int attempt = 1;; attempt++) {
     if (LibraryEnding()) return Fail(nullptr, room, state, kEnded);
     MP3_GRAPH* g = ReadIntoNewGraph(state);
@@ -457,6 +481,7 @@ int DecodeInRoom(SOUND_CONVERT_STATE* state, DSHOW_ROOM* room) {
     FreeTracked(g->fileCopy);
     g->fileCopy = view.frames;
     g->fileSize = view.size;
+    g->soundTime = view.rawSamples * 10000000 / view.rate;
     view.frames = nullptr;
     // Room for the graph before it exists; a graph released by its thread took the room of
     // the attempt before along.
@@ -485,13 +510,24 @@ int DecodeInRoom(SOUND_CONVERT_STATE* state, DSHOW_ROOM* room) {
     if (refusal != nullptr) return Fail(g, room, state, refusal);
     // The PCM block starts at what the frames decode to (every frame, before the trim).
     if (RunGraph(g, room, state, view.rawSamples * 1000000 / view.rate) != 0) return -1;
-    KeepTheSound(state, view);
-    // A decode that ended well short of the file's sound is not the whole sound: the file is
-    // decoded again, and refused when no attempt gives it whole.
-    if (!ShortOfTheFrames(state, view.soundSamples * 1000000 / view.rate)) return 0;
+    // A decode more than two frames short of the frames' sound is not the whole sound: the
+    // file is decoded again, and refused when no attempt gives it whole (or one gives the same
+    // short sound as the attempt before: the decoder ends there every time).
+    int64_t decoded = DecodedSamples(state, view);
+    bool again = attempt < kGraphAttempts && decoded != shortBefore;
+    if (Mp3DecodeIsWhole(decoded, view.rawSamples, view.frameSamples, view.rate, again ? 1 : 0)) {
+      KeepTheSound(state, view);
+      LogMpegAudioLeftOut(view);
+      return 0;
+    }
     ClosePcmMemory(state);
     state->memory.pcmSize = 0;
-    if (attempt >= kGraphAttempts) return Fail(nullptr, room, state, kShortRefused);
+    if (!again) {
+      NoteSoundRefusal(state, "変換で得られた音声 (%lld サンプル) がフレームの音声 (%lld サンプル) より短くなります",
+                       (long long)decoded, (long long)view.rawSamples);
+      return Fail(nullptr, room, state, nullptr);
+    }
+    shortBefore = decoded;
   }
 }
 }  // namespace

@@ -6,7 +6,9 @@
 
 #include <cstring>
 
+#include "core/log.h"
 #include "core/memory.h"
+#include "sound/mp3_info_frame.h"
 #include "sound/sound_source.h"
 
 namespace {
@@ -128,7 +130,8 @@ uint32_t AnyMpegFrameAt(const uint8_t* b, uint32_t* key) {
   const uint8_t header[4] = {b[0], (uint8_t)(b[1] | 0x10), b[2], b[3]};
   MP3_FRAME_INFO info;
   if (ParseMp3FrameHeader(header, &info) != 0 || info.frameLength == 0) return 0;
-  *key = (uint32_t)(version << 8 | info.layer << 4 | info.sampleRateIndex);
+  // Mono and two-channel frames are streams of their own: a decoder takes one layout.
+  *key = (uint32_t)((info.channels == 1) << 12 | version << 8 | info.layer << 4 | info.sampleRateIndex);
   if (version != 0) return info.frameLength;
   uint32_t rate = info.sampleRate / 2;
   if (info.layer == 0) return (12000 * info.bitRate / rate + info.padding) * 4;
@@ -306,6 +309,8 @@ int OpenMp3AcmConverter(SOUND_CONVERT_STATE* state) {
     samples = view.soundSamples;
   }
   state->acm.totalSamples = (int32_t)(samples < 0x7FFFFFFF / align ? samples : 0x7FFFFFFF / align);
+  state->acm.frameSamples = (int32_t)view.frameSamples;
+  LogMpegAudioLeftOut(view);
   return 0;
 }
 
@@ -356,7 +361,7 @@ uint32_t FrameAt(const uint8_t* bytes, int at, int end, uint32_t* key, int64_t* 
   return end - at <= kFreeFormatReach ? (uint32_t)(end - at) : 0;
 }
 
-// The samples per channel and the sample rate of the frame whose header is at b.
+// The samples per channel, the sample rate and the channels of the frame whose header is at b.
 uint32_t FrameSamples(const uint8_t* b) {
   int version = (b[1] >> 3) & 3, layerBits = (b[1] >> 1) & 3;
   return layerBits == 3 ? 384 : layerBits == 2 || version == 3 ? 1152 : 576;
@@ -366,6 +371,7 @@ uint32_t FrameRate(const uint8_t* b) {
   int version = (b[1] >> 3) & 3, rateIndex = (b[2] >> 2) & 3;
   return rateIndex == 3 ? 0 : kRates[version][rateIndex];
 }
+int FrameChannels(const uint8_t* b) { return (b[3] >> 6) == 3 ? 1 : 2; }
 
 // Whether a frame of the stream `want` (any stream for 0) starts at `at` and is followed by
 // another of it or by the end of the data; its length goes to *length.
@@ -379,12 +385,6 @@ bool StreamFrameAt(const uint8_t* bytes, int at, int end, uint32_t want, uint32_
 }  // namespace
 
 namespace {
-// The decoder's own delay in a Layer III stream: the first samples a decoder gives out come
-// before the encoder's first sample. Gapless decoding drops them with the encoder's delay.
-const int64_t kLayer3DecoderDelay = 529;
-
-uint32_t BigEndian32(const uint8_t* b) { return (uint32_t)b[0] << 24 | b[1] << 16 | b[2] << 8 | b[3]; }
-
 // The bytes of the ID3v2 tag at b, footer included; 0 when no tag starts there or it runs past
 // the `left` bytes that follow.
 int Id3v2TagAt(const uint8_t* b, int left) {
@@ -395,73 +395,23 @@ int Id3v2TagAt(const uint8_t* b, int left) {
   return size <= left ? (int)size : 0;
 }
 
-// What the info frame records: an encoder writes it in place of the first frame of a stream
-// (a Layer III frame of no sound whose data starts with "Xing" or "Info"), with the count of
-// the stream's frames and, in the LAME extension after it, the samples of silence the encoder
-// put before the sound (delay) and after it (padding).
-struct INFO_FRAME {
-  int64_t frames;  // -1 when not recorded
-  int64_t delay;
-  int64_t padding;
-};
-
-// 1 when the frame at b (`length` bytes) is an info frame (Layer III only); what it records
-// goes to *info.
-int ReadInfoFrame(const uint8_t* b, uint32_t length, INFO_FRAME* info) {
-  if (((b[1] >> 1) & 3) != 1) return 0;
-  int version = (b[1] >> 3) & 3;
-  bool mono = (b[3] >> 6) == 3;
-  uint32_t at = 4 + ((b[1] & 1) == 0 ? 2 : 0) + (version == 3 ? (mono ? 17 : 32) : (mono ? 9 : 17));
-  if (at + 8 > length || (memcmp(b + at, "Xing", 4) != 0 && memcmp(b + at, "Info", 4) != 0)) return 0;
-  uint32_t flags = BigEndian32(b + at + 4);
-  uint32_t p = at + 8;
-  info->frames = -1;
-  info->delay = 0;
-  info->padding = 0;
-  if ((flags & 1) != 0) {
-    if (p + 4 > length) return 1;
-    info->frames = BigEndian32(b + p);
-    p += 4;
+// Counts the frame at b (file position `at`) among those of other streams left out.
+void LeaveOut(MPEG_AUDIO_VIEW* view, const uint8_t* b, int at, int length) {
+  MPEG_AUDIO_PART& part = view->leftOut;
+  if (part.at < 0) {
+    part.at = at;
+    part.rate = FrameRate(b);
+    part.channels = FrameChannels(b);
   }
-  p += ((flags & 2) != 0 ? 4 : 0) + ((flags & 4) != 0 ? 100 : 0) + ((flags & 8) != 0 ? 4 : 0);
-  // The extension: nine bytes naming the encoder, then twelve of its settings, then the delay
-  // and the padding in twelve bits each.
-  if ((uint64_t)p + 24 <= length) {
-    const uint8_t* e = b + p + 21;
-    info->delay = e[0] << 4 | e[1] >> 4;
-    info->padding = (e[1] & 0x0F) << 8 | e[2];
-  }
-  return 1;
-}
-
-// Which decoded samples are the file's sound, from the info frame in front (`recorded`): the
-// decoder's and the encoder's delay are dropped, and the encoder's padding after the frames it
-// counts when those are all the frames there are, or when another info frame follows them
-// (`joinedAt`, the frame of sound it starts, -1 when none) and the frames from there on are
-// kept whole. A record that would leave nothing or cut into another frame is not the file's.
-void SpanByInfoFrame(const INFO_FRAME& info, int recorded, int64_t joinedAt, int64_t samplesPerFrame,
-                     MPEG_AUDIO_VIEW* view) {
-  int64_t raw = view->rawSamples;
-  view->span = {0, 0, 0, raw};
-  view->soundSamples = raw;
-  if (!recorded) return;
-  int64_t skip = info.delay + kLayer3DecoderDelay;
-  if (skip >= raw) return;
-  view->span = {skip, skip, skip, raw};
-  int64_t counted = info.frames * samplesPerFrame, end = counted - info.padding + kLayer3DecoderDelay;
-  if (end > skip && end <= counted && info.frames == view->frameCount) view->span.end = end;
-  if (end > skip && end <= counted && info.frames == joinedAt) {
-    view->span.cutFrom = end;
-    view->span.cutTo = counted;
-  }
-  const SOUND_SPAN& s = view->span;
-  view->soundSamples = s.cutFrom - s.skip + s.end - s.cutTo;
+  part.frames++;
+  part.bytes += length;
 }
 }  // namespace
 
 int MakeMpegAudioView(const uint8_t* bytes, int size, MPEG_AUDIO_VIEW* view) {
   memset(view, 0, sizeof(*view));
   view->firstFrame = -1;
+  view->leftOut.at = -1;
   if (bytes == nullptr || size < 8) return -1;
   int end = size > 128 && memcmp(bytes + size - 128, "TAG", 3) == 0 ? size - 128 : size;
   view->frames = static_cast<uint8_t*>(AllocTracked((size_t)size, "", 0));
@@ -471,7 +421,7 @@ int MakeMpegAudioView(const uint8_t* bytes, int size, MPEG_AUDIO_VIEW* view) {
   uint32_t stream = 0, key = 0, length = 0;
   INFO_FRAME info = {-1, 0, 0};
   int infoFirst = 0;
-  int64_t joinedAt = -1, samplesPerFrame = 0;
+  int64_t joinedAt = -1;
   int taken = -1;  // where the last frame taken ends
   for (int at = 0; at + 4 <= end && budget >= 0;) {
     int tag = Id3v2TagAt(bytes + at, end - at);
@@ -486,6 +436,13 @@ int MakeMpegAudioView(const uint8_t* bytes, int size, MPEG_AUDIO_VIEW* view) {
     // running to the end for want of one is no stream.
     if (!next && (!StreamFrameAt(bytes, at, end, stream, &key, &length, &budget) ||
                   (stream == 0 && (key >> 20) != 0 && at + (int)length == end))) {
+      // Frames of another stream (another rate or channel count: files of unlike formats
+      // joined) are passed over whole; a decoder would read them in the first one's layout.
+      if (stream != 0 && StreamFrameAt(bytes, at, end, 0, &key, &length, &budget) && key != stream) {
+        LeaveOut(view, bytes + at, at, (int)length);
+        at += (int)length;
+        continue;
+      }
       at++;
       continue;
     }
@@ -508,9 +465,10 @@ int MakeMpegAudioView(const uint8_t* bytes, int size, MPEG_AUDIO_VIEW* view) {
     memcpy(view->frames + view->size, bytes + at, length);
     view->size += (int)length;
     view->frameCount++;
-    samplesPerFrame = FrameSamples(bytes + at);
-    view->rawSamples += samplesPerFrame;
+    view->frameSamples = FrameSamples(bytes + at);
+    view->rawSamples += view->frameSamples;
     view->rate = FrameRate(bytes + at);
+    view->channels = FrameChannels(bytes + at);
     view->end = at + (int)length;
     at += (int)length;
   }
@@ -518,7 +476,25 @@ int MakeMpegAudioView(const uint8_t* bytes, int size, MPEG_AUDIO_VIEW* view) {
     FreeMpegAudioView(view);
     return -1;
   }
-  SpanByInfoFrame(info, infoFirst, joinedAt, samplesPerFrame, view);
+  SpanByInfoFrame(info, infoFirst, joinedAt, view);
+  return 0;
+}
+
+void LogMpegAudioLeftOut(const MPEG_AUDIO_VIEW& view) {
+  const MPEG_AUDIO_PART& part = view.leftOut;
+  if (part.at < 0) return;
+  AddLogLineFormat("MP3 のバイト %d からの %d フレーム (%d バイト、%u Hz、%d チャンネル) は最初の部分 (%u Hz、%d "
+                   "チャンネル) と形式が違うため、読み込みません",
+                   part.at, (int)part.frames, part.bytes, part.rate, part.channels, view.rate, view.channels);
+}
+
+int Mp3DecodeIsWhole(int64_t decoded, int64_t expected, int64_t frameSamples, uint32_t rate, int again) {
+  if (decoded >= expected - 2 * frameSamples) return 1;
+  int64_t perMs = rate / 1000 > 0 ? rate / 1000 : 1;
+  AddLogLineFormat("MP3 の変換で得られた音声 (%lld サンプル、%lld ms) がファイルのフレームの音声 (%lld サンプル、%lld "
+                   "ms) より 2 フレームを越えて短いため、%s",
+                   (long long)decoded, (long long)(decoded / perMs), (long long)expected, (long long)(expected / perMs),
+                   again ? "変換し直します" : "読み込みません");
   return 0;
 }
 

@@ -226,7 +226,8 @@ int ConvertSoundToPcm(SOUND_CONVERT_STATE* state, WAVEFORMATEX* format, void** d
   // Whole frames only, and some sound: a partial frame is dropped, nothing is no PCM.
   int align = state->format.nBlockAlign != 0 ? state->format.nBlockAlign : 1;
   n -= n % align;
-  if (n <= 0) {
+  // An MP3 decode through the ACM that stopped well short of its frames' sound is no sound.
+  if (n <= 0 || (state->method == SOUND_METHOD_ACM && !AcmDecodeIsWhole(state, n))) {
     FreeTracked(pcm);
     return -1;
   }

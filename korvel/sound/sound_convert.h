@@ -88,6 +88,7 @@ struct SOUND_CONVERT_STATE {
       // given out so far and whether it may still hold output (its last call filled the room
       // it was given).
       SOUND_SPAN span;
+      int32_t frameSamples;  // MP3: samples per channel of one frame (0 for WAVE)
       int64_t mainRaw;
       int64_t standbyRaw;
       int32_t mainHolds;
@@ -194,6 +195,9 @@ int OpenWaveAcmConverter(SOUND_CONVERT_STATE* state);
 int ReadAcmBlock(SOUND_CONVERT_STATE* state);
 int SeekAcmConverter(SOUND_CONVERT_STATE* state, int samplePosition);
 int GetAcmConverterSize(SOUND_CONVERT_STATE* state);
+// Whether `bytes` decoded from the start are the whole sound: always for WAVE; for MP3, the
+// rule of Mp3DecodeIsWhole against the sound its frames hold.
+int AcmDecodeIsWhole(SOUND_CONVERT_STATE* state, int bytes);
 int CloseAcmConverter(SOUND_CONVERT_STATE* state);
 // Shared by both ACM readers once acmSourceFormat, dataStart and acmSourceSize are set: the
 // PCM output format, the source data in memory, both streams and the standby buffer; blocks
@@ -223,27 +227,45 @@ int OpenMp3AcmConverter(SOUND_CONVERT_STATE* state);
 int HoldsMpegAudioFrames(const uint8_t* bytes, int size);
 // The MPEG audio of a file as both MP3 readers decode it: the frames of the first stream found
 // (two frames of it in a row, or one right after another) one after another, with ID3 tags,
-// whatever lies between the frames and info frames (which hold no sound) left out; and which
-// of the samples they decode to are the file's sound. Decoded gaplessly, as the reference
-// decoder does: with an info frame in front, the decoder's delay (529 samples) and the
-// encoder's delay are dropped at the start and the encoder's padding at the end of the frames
-// it counts; files joined after those frames (another info frame follows them) go on from
-// there whole. An info frame that counts frames there are not, or a delay and padding the
-// frames cannot hold, drops nothing but the delays.
+// whatever lies between the frames and info frames (which hold no sound) left out, and frames
+// of another stream (another version, layer, rate or channel count) passed over; and which of
+// the samples they decode to are the file's sound. Decoded gaplessly, as the reference decoder
+// does: with an info frame in front, the decoder's delay (529 samples) and the encoder's delay
+// are dropped at the start and the encoder's padding at the end of the frames it counts; files
+// joined after those frames (another info frame follows them) go on from there whole. The
+// encoder's delay and padding count only when the LAME record's CRC holds. An info frame that
+// counts frames there are not, or a delay and padding the frames cannot hold, drops nothing but
+// the delays.
+struct MPEG_AUDIO_PART {
+  int32_t at;  // where its first frame is in the file, -1 for none
+  int32_t bytes;
+  int64_t frames;
+  uint32_t rate;
+  int32_t channels;
+};
 struct MPEG_AUDIO_VIEW {
   uint8_t* frames;  // a tracked block holding the frames
   int32_t size;     // bytes of the frames
   int32_t firstFrame;  // where the first frame of sound is in the file
   int32_t end;         // where the last one ends
   int64_t frameCount;
+  int64_t frameSamples;  // samples per channel of one frame
   int64_t rawSamples;    // samples per channel the frames decode to
   SOUND_SPAN span;       // of these, the sound
   int64_t soundSamples;  // the sound the file holds
   uint32_t rate;
+  int32_t channels;
+  MPEG_AUDIO_PART leftOut;  // frames of other streams, passed over
 };
 // 0 with the view made; -1 when no frames are found or the file is too tangled to go through
 // in linear time.
 int MakeMpegAudioView(const uint8_t* bytes, int size, MPEG_AUDIO_VIEW* view);
+// One line in the log naming the frames of another format the view left out, if any.
+void LogMpegAudioLeftOut(const MPEG_AUDIO_VIEW& view);
+// Whether a decode of MPEG audio that gave `decoded` of the `expected` samples per channel
+// holds the sound: it is no more than two frames short. Otherwise a line in the log names both
+// lengths and whether the file is decoded again (`again` 1) or refused.
+int Mp3DecodeIsWhole(int64_t decoded, int64_t expected, int64_t frameSamples, uint32_t rate, int again);
 void FreeMpegAudioView(MPEG_AUDIO_VIEW* view);
 // The MP3 reader through a DirectShow graph (method 3): the PCM decoded whole, held in memory.
 int DecodeMp3WithDirectShow(SOUND_CONVERT_STATE* state);
