@@ -165,16 +165,22 @@ std::string ImaAdpcmWave(int rate, int channels, long frames, int blockAlign) {
 }
 
 // How LAME encodes a fixture: a constant bit rate (kbps) or VBR of a quality (vbr >= 0), the
-// info frame LAME writes by default or none, free format.
+// info frame LAME writes by default or none, free format, a CRC in every frame, and LAME's
+// quality setting (5 unless given).
 struct MP3_SETTINGS {
   int kbps;
   int vbr;
   int infoFrame;
   int freeFormat;
+  int crc;
+  int quality;
 };
 
-// An MP3 of the tone by LAME, without tags.
-std::string Mp3(int rate, int channels, long frames, MP3_SETTINGS how) {
+// An MP3 of the samples (16-bit, interleaved) by LAME, without tags, as the lame program
+// writes it: the info frame's final contents replace the frame LAME left for it at the start
+// (none when its frames are too short to hold it, as at 8 kbit/s).
+std::string Encode(const std::vector<int16_t>& s, int rate, int channels, MP3_SETTINGS how) {
+  long frames = (long)(s.size() / channels);
   lame_global_flags* lame = lame_init();
   lame_set_in_samplerate(lame, rate);
   lame_set_out_samplerate(lame, rate);
@@ -187,17 +193,16 @@ std::string Mp3(int rate, int channels, long frames, MP3_SETTINGS how) {
     lame_set_brate(lame, how.kbps);
   }
   lame_set_free_format(lame, how.freeFormat);
+  lame_set_error_protection(lame, how.crc);
   lame_set_bWriteVbrTag(lame, how.infoFrame);
   lame_set_write_id3tag_automatic(lame, 0);
-  lame_set_quality(lame, 5);
+  lame_set_quality(lame, how.quality > 0 ? how.quality : 5);
   if (lame_init_params(lame) < 0) return std::string();
-  std::vector<int16_t> s = Tone(rate, channels, frames);
   std::vector<unsigned char> out((size_t)(frames * 1.25 + 7200) * 2 + 16384);
-  int n = channels == 2 ? lame_encode_buffer_interleaved(lame, s.data(), (int)frames, out.data(), (int)out.size())
+  int n = channels == 2 ? lame_encode_buffer_interleaved(lame, const_cast<int16_t*>(s.data()), (int)frames, out.data(),
+                                                         (int)out.size())
                         : lame_encode_buffer(lame, s.data(), s.data(), (int)frames, out.data(), (int)out.size());
   int tail = n < 0 ? -1 : lame_encode_flush(lame, out.data() + n, (int)out.size() - n);
-  // The info frame's final contents replace the frame LAME left for it at the start (none
-  // when its frames are too short to hold it, as at 8 kbit/s).
   std::vector<unsigned char> tag(4096);
   size_t tagBytes = how.infoFrame ? lame_get_lametag_frame(lame, tag.data(), tag.size()) : 0;
   lame_close(lame);
@@ -205,8 +210,13 @@ std::string Mp3(int rate, int channels, long frames, MP3_SETTINGS how) {
   memcpy(out.data(), tag.data(), tagBytes);
   return std::string((const char*)out.data(), (size_t)(n + tail));
 }
+
+// An MP3 of the tone by LAME, without tags.
+std::string Mp3(int rate, int channels, long frames, MP3_SETTINGS how) {
+  return Encode(Tone(rate, channels, frames), rate, channels, how);
+}
 std::string Mp3(int rate, int channels, long frames, int kbps, int freeFormat = 0) {
-  return Mp3(rate, channels, frames, {kbps, -1, 0, freeFormat});
+  return Mp3(rate, channels, frames, {kbps, -1, 0, freeFormat, 0, 0});
 }
 
 // An ID3v2.3 tag of one text frame: the title, in ISO-8859-1 or in UTF-16 with its byte-order
@@ -259,9 +269,10 @@ std::string ReferenceDecode(const std::string& mp3) {
 }
 
 // Music-like sound for a VBR encoder: three slowly gliding tones over a quiet noise that
-// swells and fades, so that the bit rate moves as it does for real programmes.
-std::vector<int16_t> Programme(int rate, long frames) {
-  std::vector<int16_t> s((size_t)frames * 2);
+// swells and fades, so that the bit rate moves as it does for real programmes. Two channels,
+// or the left one alone.
+std::vector<int16_t> Programme(int rate, int channels, long frames) {
+  std::vector<int16_t> s((size_t)frames * channels);
   uint32_t seed = 12345;
   double phase[3] = {0, 0, 0};
   for (long i = 0; i < frames; i++) {
@@ -275,8 +286,25 @@ std::vector<int16_t> Programme(int rate, long frames) {
     seed = seed * 1664525u + 1013904223u;
     double noise = ((int32_t)(seed >> 8) / 8388608.0 - 1.0) * 0.08 * swell;
     double left = mix * (0.6 + 0.4 * swell) + noise, right = mix * (1.0 - 0.3 * swell) - noise;
-    s[(size_t)i * 2] = (int16_t)(left * 20000);
-    s[(size_t)i * 2 + 1] = (int16_t)(right * 20000);
+    s[(size_t)i * channels] = (int16_t)(left * 20000);
+    if (channels == 2) s[(size_t)i * 2 + 1] = (int16_t)(right * 20000);
+  }
+  return s;
+}
+
+// A sweep from 100 Hz up to near the top of the band over a swelling noise: a VBR encoder
+// spends many bits on its first frames and few later, as on a chirp.
+std::vector<int16_t> Sweep(int rate, int channels, long frames) {
+  std::vector<int16_t> s((size_t)frames * channels);
+  uint32_t seed = 777;
+  double phase = 0, top = rate * 0.4, seconds = (double)frames / rate;
+  for (long i = 0; i < frames; i++) {
+    double t = (double)i / rate;
+    phase += 2 * kPi * 100.0 * std::pow(top / 100.0, t / seconds) / rate;
+    seed = seed * 1664525u + 1013904223u;
+    double noise = ((int32_t)(seed >> 8) / 8388608.0 - 1.0) * 0.1 * (0.5 + 0.5 * std::cos(t * 1.3));
+    for (int c = 0; c < channels; c++)
+      s[(size_t)i * channels + c] = (int16_t)((0.45 * std::sin(phase + c * 0.5) + (c ? -noise : noise)) * 32767);
   }
   return s;
 }
@@ -285,30 +313,7 @@ std::vector<int16_t> Programme(int rate, long frames) {
 // in front, as the lame program writes it.
 std::string VbrMp3(long seconds) {
   const int rate = 44100;
-  long frames = seconds * rate;
-  lame_global_flags* lame = lame_init();
-  lame_set_in_samplerate(lame, rate);
-  lame_set_num_channels(lame, 2);
-  lame_set_VBR(lame, vbr_default);
-  lame_set_VBR_quality(lame, 4);
-  lame_set_bWriteVbrTag(lame, 1);
-  lame_set_write_id3tag_automatic(lame, 0);
-  lame_set_quality(lame, 7);
-  if (lame_init_params(lame) < 0) return std::string();
-  std::vector<int16_t> s = Programme(rate, frames);
-  std::vector<unsigned char> out((size_t)(frames * 1.25 + 7200) * 2 + 16384);
-  int n = lame_encode_buffer_interleaved(lame, s.data(), (int)frames, out.data(), (int)out.size());
-  int tail = n < 0 ? -1 : lame_encode_flush(lame, out.data() + n, (int)out.size() - n);
-  std::string file;
-  if (tail >= 0) {
-    file.assign((const char*)out.data(), (size_t)(n + tail));
-    // The info frame written at the start once the frames are counted.
-    unsigned char tag[4096];
-    size_t tagBytes = lame_get_lametag_frame(lame, tag, sizeof tag);
-    if (tagBytes > 0 && tagBytes <= file.size()) file.replace(0, tagBytes, (const char*)tag, tagBytes);
-  }
-  lame_close(lame);
-  return file;
+  return Encode(Programme(rate, 2, seconds * rate), rate, 2, {0, 4, 1, 0, 0, 7});
 }
 }  // namespace
 
@@ -344,8 +349,9 @@ int main(int argc, char** argv) {
       {"tone_8k_mono_200s.mp3", Mp3(8000, 1, 8000 * 200, 8)},
   };
   // MP3 files as encoders write them, the info frame in front, each beside its reference sound.
-  const MP3_SETTINGS cbr128 = {128, -1, 1, 0}, cbr8 = {8, -1, 1, 0}, vbr = {0, 4, 1, 0}, cbr64 = {64, -1, 1, 0};
-  std::string half = Mp3(44100, 2, 30000, cbr128);
+  const MP3_SETTINGS cbr128 = {128, -1, 1, 0, 0, 0}, cbr8 = {8, -1, 1, 0, 0, 0}, vbr = {0, 4, 1, 0, 0, 0},
+                     cbr64 = {64, -1, 1, 0, 0, 0};
+  std::string half = Mp3(44100, 2, 30000, cbr128), mono = Mp3(44100, 1, 20000, cbr64);
   struct { const char* name; std::string bytes; } encoded[] = {
       {"tone_44k_stereo_info.mp3", Mp3(44100, 2, 50000, cbr128)},
       // Short VBR at 8 kHz (MPEG 2.5): the info frame is a fifth of the frames.
@@ -357,6 +363,26 @@ int main(int argc, char** argv) {
       {"tone_44k_mono_two_tags.mp3", Id3v2Title("Tone", 0) + Id3v2Title("Tone", 1) + Mp3(44100, 1, 44100, cbr64)},
       // Two files joined with cat, each with its info frame.
       {"tone_44k_stereo_joined.mp3", half + Mp3(44100, 2, 20000, cbr128)},
+      // VBR as the lame program writes it (-V 6, -V 7, and -V 9 at 8 kHz: MPEG 2.5), the bit
+      // rate falling after the first frames; a long one at -V 5.
+      {"sweep_44k_stereo_v6.mp3", Encode(Sweep(44100, 2, 441000), 44100, 2, {0, 6, 1, 0, 0, 0})},
+      {"sweep_32k_stereo_v7.mp3", Encode(Sweep(32000, 2, 320000), 32000, 2, {0, 7, 1, 0, 0, 0})},
+      {"sweep_8k_stereo_v9.mp3", Encode(Sweep(8000, 2, 80000), 8000, 2, {0, 9, 1, 0, 0, 0})},
+      // Three seconds at each other rate of the three MPEG versions.
+      {"sweep_48k_stereo_v4.mp3", Encode(Sweep(48000, 2, 144000), 48000, 2, {0, 4, 1, 0, 0, 0})},
+      {"sweep_24k_mono_v6.mp3", Encode(Sweep(24000, 1, 72000), 24000, 1, {0, 6, 1, 0, 0, 0})},
+      {"sweep_22k_stereo_v5.mp3", Encode(Sweep(22050, 2, 66150), 22050, 2, {0, 5, 1, 0, 0, 0})},
+      {"sweep_16k_mono_v7.mp3", Encode(Sweep(16000, 1, 48000), 16000, 1, {0, 7, 1, 0, 0, 0})},
+      {"sweep_12k_mono_v9.mp3", Encode(Sweep(12000, 1, 36000), 12000, 1, {0, 9, 1, 0, 0, 0})},
+      {"sweep_11k_stereo_v8.mp3", Encode(Sweep(11025, 2, 33075), 11025, 2, {0, 8, 1, 0, 0, 0})},
+      {"programme_44k_stereo_v5_long.mp3", Encode(Programme(44100, 2, 44100 * 100), 44100, 2, {0, 5, 1, 0, 0, 0})},
+      // A CRC in every frame (lame -p), the info frame in front.
+      {"tone_44k_stereo_crc.mp3", Mp3(44100, 2, 44100, {128, -1, 1, 0, 1, 0})},
+  };
+  // Files of unlike channel counts joined with cat: the sound is the first file's alone.
+  struct { const char* name; std::string first, second; } unlike[] = {
+      {"tone_44k_stereo_then_mono.mp3", half, mono},
+      {"tone_44k_mono_then_stereo.mp3", mono, half},
   };
   for (auto& f : files) {
     if (f.bytes.empty() || !WriteFile(dir, f.name, f.bytes)) {
@@ -368,6 +394,14 @@ int main(int argc, char** argv) {
   for (auto& f : encoded) {
     std::string reference = f.bytes.empty() ? std::string() : ReferenceDecode(f.bytes);
     if (reference.empty() || !WriteFile(dir, f.name, f.bytes) ||
+        !WriteFile(dir, (std::string(f.name) + ".pcm").c_str(), reference)) {
+      fprintf(stderr, "wavemake: cannot write %s\n", f.name);
+      return 1;
+    }
+  }
+  for (auto& f : unlike) {
+    std::string reference = f.first.empty() ? std::string() : ReferenceDecode(f.first);
+    if (reference.empty() || f.second.empty() || !WriteFile(dir, f.name, f.first + f.second) ||
         !WriteFile(dir, (std::string(f.name) + ".pcm").c_str(), reference)) {
       fprintf(stderr, "wavemake: cannot write %s\n", f.name);
       return 1;
