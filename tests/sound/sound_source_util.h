@@ -1,5 +1,6 @@
 // A sound file held in memory with a stream source over it, for one converter, reading a
-// converter to its end, hand-made RIFF pieces, and the pages of an Ogg file with their CRC.
+// converter to its end, hand-made RIFF pieces, the pages of an Ogg file with their CRC, and
+// the check of an MP3 info frame's LAME record.
 #pragma once
 #include <cmath>
 #include <cstring>
@@ -131,6 +132,24 @@ inline void RepairOggPage(std::string& file, const OGG_PAGE& page) {
     for (int bit = 0; bit < 8; bit++) crc = crc & 0x80000000u ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
   }
   for (int i = 0; i < 4; i++) file[page.at + 22 + i] = (char)(crc >> (8 * i));
+}
+
+// Writes the check of the LAME record again after a change: the info frame starts at `frame`,
+// its "Xing" or "Info" at `tag`; the check is a CRC-16 (polynomial 0x8005 reflected, from 0)
+// of every byte of the frame before it, big-endian, 34 bytes into the record.
+inline void RepairInfoRecord(std::string& file, size_t frame, size_t tag) {
+  const uint8_t* b = reinterpret_cast<const uint8_t*>(file.data());
+  uint32_t flags = (uint32_t)b[tag + 4] << 24 | b[tag + 5] << 16 | b[tag + 6] << 8 | b[tag + 7];
+  size_t check = tag + 8 + ((flags & 1) ? 4 : 0) + ((flags & 2) ? 4 : 0) + ((flags & 4) ? 100 : 0) +
+                 ((flags & 8) ? 4 : 0) + 34;
+  if (check + 2 > file.size()) return;
+  uint32_t crc = 0;
+  for (size_t i = frame; i < check; i++) {
+    crc ^= b[i];
+    for (int bit = 0; bit < 8; bit++) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
+  }
+  file[check] = (char)(crc >> 8);
+  file[check + 1] = (char)(crc & 0xFF);
 }
 
 // Tests of the ACM-backed readers: the ACM entry points loaded once per suite, the test log

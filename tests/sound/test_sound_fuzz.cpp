@@ -171,8 +171,9 @@ size_t InfoRecordAt(const std::string& s, size_t frame) {
 }
 
 // The info frame's record: its frame count (0, the largest, off by a few or any), the encoder's
-// delay and padding (up to twelve bits each: more than a short stream holds).
-void MutateInfoFrame(std::string& s, size_t record, Random& rnd) {
+// delay and padding (up to twelve bits each: more than a short stream holds), with the check
+// of the LAME record written again or left wrong.
+void MutateInfoFrame(std::string& s, size_t frame, size_t record, Random& rnd) {
   uint8_t* r = reinterpret_cast<uint8_t*>(&s[record]);
   if (rnd.OneIn(2)) {
     static const uint32_t counts[] = {0, 0xFFFFFFFFu, 1, 2};
@@ -186,12 +187,13 @@ void MutateInfoFrame(std::string& s, size_t record, Random& rnd) {
   if (delay + 3 > s.size()) return;
   uint32_t both = rnd.OneIn(2) ? 0xFFFFFFu : (uint32_t)rnd.Next() & 0xFFFFFF;
   for (int i = 0; i < 3; i++) s[delay + i] = (char)(both >> (16 - 8 * i));
+  if (rnd.OneIn(2)) RepairInfoRecord(s, frame, record);
 }
 
 void MutateMp3(std::string& s, Random& rnd) {
   std::vector<size_t> frames = Mp3Frames(s);
   size_t record = frames.empty() ? 0 : InfoRecordAt(s, frames[0]);
-  if (record != 0 && rnd.OneIn(4)) return MutateInfoFrame(s, record, rnd);
+  if (record != 0 && rnd.OneIn(4)) return MutateInfoFrame(s, frames[0], record, rnd);
   int kind = rnd.Below(10);
   if (frames.empty() || kind >= 8) {
     rnd.OneIn(2) ? MutateBytes(s, rnd) : CutOrExtend(s, rnd);
@@ -231,6 +233,12 @@ void MutateMp3(std::string& s, Random& rnd) {
 
 std::vector<std::string> Mp3Seeds() {
   std::string frames = SoundFixtureBytes("tone_22k_mono_1s.mp3").substr(0, 1500);
+  // The last frames of a stereo file and the first of a mono one joined after it.
+  std::string joined = SoundFixtureBytes("tone_44k_stereo_then_mono.mp3");
+  std::vector<size_t> joinedFrames = Mp3Frames(joined);
+  size_t mono = 0;
+  while (mono < joinedFrames.size() && ((uint8_t)joined[joinedFrames[mono] + 3] >> 6) != 3) mono++;
+  size_t from = mono >= 8 && mono < joinedFrames.size() ? joinedFrames[mono - 8] : 0;
   return {
       Id3v2Tag(3, 0, 20) + frames + "TAG" + std::string(125, 'y'),
       frames,
@@ -239,6 +247,9 @@ std::vector<std::string> Mp3Seeds() {
       SoundFixtureBytes("tone_16k_mono_8kbps.mp3"),
       SoundFixtureBytes("tone_44k_stereo_info.mp3").substr(0, 5000),
       SoundFixtureBytes("tone_44k_mono_two_tags.mp3").substr(0, 3000),
+      // A CRC in every frame, and a stereo file joined with a mono one.
+      SoundFixtureBytes("tone_44k_stereo_crc.mp3").substr(0, 5000),
+      joined.substr(from, 6000),
   };
 }
 

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "core/memory.h"
+#include "sound/sound_platform.h"
+#include <msacm.h>
 #include "sound/mp3_dshow.h"
 #include "sound/sound_convert.h"
 #include "sound_fakes.h"
@@ -220,6 +222,63 @@ TEST_F(Mp3Acm, ConverterOpenAcrossTheUnloadDecodesToItsEnd) {
   EXPECT_EQ(UnloadAcmFunctions(), 0);
   EXPECT_EQ(AcmFunctionsReady(), 0) << "freed once no converter uses it";
   EXPECT_EQ(LoadAcmFunctions(), 0);
+}
+
+// An ACM codec that gives out no more than a budget of bytes and then nothing, as a codec that
+// gives up on a stream does.
+FARPROC systemConvert = nullptr;
+LONG convertBudget = 0;
+MMRESULT WINAPI ConvertWithinBudget(HACMSTREAM stream, LPACMSTREAMHEADER header, DWORD flags) {
+  typedef MMRESULT(WINAPI * Convert)(HACMSTREAM, LPACMSTREAMHEADER, DWORD);
+  if (convertBudget <= 0) {
+    header->cbSrcLengthUsed = 0;
+    header->cbDstLengthUsed = 0;
+    return 0;
+  }
+  MMRESULT result = ((Convert)systemConvert)(stream, header, flags);
+  if ((LONG)header->cbDstLengthUsed > convertBudget) header->cbDstLengthUsed = (DWORD)convertBudget;
+  convertBudget -= (LONG)header->cbDstLengthUsed;
+  return result;
+}
+
+// A whole conversion through the ACM that ends short of the sound the frames hold is kept when
+// it is no more than two frames short, and refused with a line naming both lengths otherwise.
+TEST_F(Mp3Acm, WholeConversionEndingShortOfTheFramesIsRefused) {
+  const std::string file = SoundFixtureBytes("tone_44k_stereo_2s.mp3");
+  MPEG_AUDIO_VIEW view;
+  ASSERT_EQ(MakeMpegAudioView(reinterpret_cast<const uint8_t*>(file.data()), (int)file.size(), &view), 0);
+  const int64_t frames = view.rawSamples, frame = view.frameSamples;
+  FreeMpegAudioView(&view);
+  const struct {
+    int64_t given;  // samples the codec gives out
+    int whole;
+  } cases[] = {{frames, 1}, {frames - 2 * frame, 1}, {frames - 2 * frame - 1, 0}, {frames - 10 * frame, 0}};
+  systemConvert = AcmFunctions.acmStreamConvert;
+  for (const auto& c : cases) {
+    StartTestLog();
+    MemorySoundFile source(file);
+    SOUND_CONVERT_STATE state;
+    ASSERT_EQ(SetUpSoundConverter(&state, source.source(), 0x17, 2, 0), 0);
+    // The set-up decoded the first block already.
+    convertBudget = (LONG)(c.given * 4 - state.blockHeld);
+    ASSERT_GT(convertBudget, 0);
+    AcmFunctions.acmStreamConvert = (FARPROC)ConvertWithinBudget;
+    WAVEFORMATEX format;
+    void* pcm = nullptr;
+    int size = 0;
+    int result = ConvertSoundToPcm(&state, &format, &pcm, &size);
+    AcmFunctions.acmStreamConvert = systemConvert;
+    std::string log = ReadLogWithoutStamps();
+    EXPECT_EQ(result, c.whole ? 0 : -1) << c.given << "\n" << log;
+    if (result == 0) {
+      EXPECT_EQ(size, (int)(c.given * 4)) << c.given;
+    }
+    const std::string line = "(" + std::to_string(c.given) + " サンプル";
+    EXPECT_EQ(LogHasInOrder(log, {line, "(" + std::to_string(frames) + " サンプル", "読み込みません"}), !c.whole)
+        << c.given << "\n" << log;
+    FreeTracked(pcm);
+    EndSoundConverter(&state);
+  }
 }
 
 // Converters of ordinary MP3 files on many threads at once, as loads on the loader threads make
@@ -506,47 +565,82 @@ TEST_F(Mp3DirectShow, GraphThatNeverEndsIsGivenUp) {
   EXPECT_EQ(EndSoundConverter(&state), -1);
 }
 
-// A renderer that reports the end of the stream after its first sample, long before the
-// decoder has delivered the file's sound: the graph completes early.
-class EarlyEndingRenderer : public K_CBaseRenderer {
+// A renderer that reports the end of the stream once it has taken a given number of bytes and
+// holds the stream there until it is stopped: the graph completes with exactly the PCM that
+// reached it so far (the decoder's samples are whole frames).
+LONG endAfterBytes = 0;
+class EndingRenderer : public K_CBaseRenderer {
  public:
-  EarlyEndingRenderer() : K_CBaseRenderer(TEST_CLSID, "Early-ending renderer", nullptr, &created) {}
+  EndingRenderer() : K_CBaseRenderer(TEST_CLSID, "Ending renderer", nullptr, &created) {}
+  ~EndingRenderer() override { CloseHandle(stopped); }
   HRESULT CheckMediaType(const K_CMediaType* type) override {
     return type != nullptr && type->majortype == MEDIATYPE_Audio ? S_OK : E_FAIL;
   }
-  HRESULT DoRenderSample(IMediaSample*) override {
-    if (InterlockedIncrement(&rendered) == 1) NotifyEvent(EC_COMPLETE, S_OK, 0);
+  HRESULT DoRenderSample(IMediaSample* sample) override {
+    taken += sample->GetActualDataLength();
+    if (taken >= endAfterBytes && !ended) {
+      ended = true;
+      NotifyEvent(EC_COMPLETE, S_OK, 0);
+    }
+    if (ended) WaitForSingleObject(stopped, 30000);
     return S_OK;
   }
-  volatile LONG rendered = 0;
+  HRESULT STDMETHODCALLTYPE Stop() override {
+    SetEvent(stopped);
+    return K_CBaseRenderer::Stop();
+  }
+  LONG taken = 0;
+  bool ended = false;
+  HANDLE stopped = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   HRESULT created = S_OK;
 };
 
-HRESULT MakeEarlyEndingRenderer(REFIID interfaceId, void** object) {
-  EarlyEndingRenderer* renderer = new EarlyEndingRenderer;
+HRESULT MakeEndingRenderer(REFIID interfaceId, void** object) {
+  EndingRenderer* renderer = new EndingRenderer;
   renderer->AddRef();
   HRESULT hr = renderer->QueryInterface(interfaceId, object);
   renderer->Release();
   return hr;
 }
 
-// A graph that reports its end well short of the sound the file's frames hold is not taken for
-// the whole sound: the file is decoded again and, when every attempt ends short, refused with
-// a line naming both lengths; a whole decode is taken as before.
+// A decode that ends short of the sound the frames hold is kept only when it is no more than
+// two frames short (then made as long as the frames, silence added); otherwise the file is
+// decoded again and, when every attempt ends as short, refused with a line naming both lengths.
 TEST_F(Mp3DirectShow, DecodeEndingShortOfTheFramesIsNotTheWholeSound) {
   const GUID nullRenderer = {0xC1F400A4, 0x3F08, 0x11D3, {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
-  {
-    sound_fakes::SCRIPTED_CLASSES classes({{nullRenderer, MakeEarlyEndingRenderer}});
-    MemorySoundFile source(SoundFixtureBytes("tone_44k_stereo_2s.mp3"));
+  const std::string file = SoundFixtureBytes("tone_44k_stereo_2s.mp3");
+  MPEG_AUDIO_VIEW view;
+  ASSERT_EQ(MakeMpegAudioView(reinterpret_cast<const uint8_t*>(file.data()), (int)file.size(), &view), 0);
+  const int64_t frames = view.rawSamples, frame = view.frameSamples;
+  FreeMpegAudioView(&view);
+  const std::string framesLine = "ファイルのフレームの音声 (" + std::to_string(frames) + " サンプル";
+  struct CASE {
+    const char* what;
+    int64_t endAfter;  // samples the renderer takes before the end
+    int whole;
+  } cases[] = {
+      {"a frame and a half short", frames - frame * 3 / 2, 1},
+      {"four frames short", frames - 4 * frame, 0},
+      {"after the first sample", 1, 0},
+  };
+  for (const CASE& c : cases) {
+    endAfterBytes = (LONG)(c.endAfter * 4);
+    sound_fakes::SCRIPTED_CLASSES classes({{nullRenderer, MakeEndingRenderer}});
+    MemorySoundFile source(file);
     SOUND_CONVERT_STATE state;
+    StartTestLog();
     int result = SetUpSoundConverter(&state, source.source(), 0x0F, 2, 0);
     std::string log = ReadLogWithoutStamps();
-    if (result == 0) EndSoundConverter(&state);
     if (log.find("グラフの構築に失敗しました") != std::string::npos) GTEST_SKIP() << "no system MPEG parser here";
-    EXPECT_EQ(result, -1) << log;
-    EXPECT_NE(log.find("がファイルのフレームの長さ (20"), std::string::npos) << log;
-    EXPECT_NE(log.find("MP3変換で得られた音声がファイルのフレームの長さに足りないため、変換を行いません"), std::string::npos)
-        << log;
+    if (c.whole) {
+      ASSERT_EQ(result, 0) << c.what << "\n" << log;
+      EXPECT_EQ(GetSoundConverterSize(&state), (int)(frames * 4)) << c.what;
+      EXPECT_EQ(log.find(framesLine), std::string::npos) << c.what << "\n" << log;
+      EndSoundConverter(&state);
+      continue;
+    }
+    EXPECT_EQ(result, -1) << c.what << "\n" << log;
+    EXPECT_TRUE(LogHasInOrder(log, {framesLine, "変換し直します", framesLine, "読み込みません"})) << c.what << "\n" << log;
   }
   EXPECT_EQ(GetAllocBlockCount(), blocks_);
 }

@@ -1,7 +1,7 @@
 // MPEG audio as encoders write it, the info frame in front: the frames both MP3 readers decode
-// (tags, junk and info frames left out) and the sound they keep of them, gapless as the
-// reference decoder gives it, the same on the ACM road and the DirectShow road; and info
-// frames whose record lies.
+// (tags, junk, info frames and later files of another format left out) and the sound they keep
+// of them, gapless as the reference decoder gives it, the same on the ACM road and the
+// DirectShow road, VBR files long and short included; and info frames whose record lies.
 #include "../dshow/dshow_test_filters.h"
 
 #include <algorithm>
@@ -33,14 +33,32 @@ struct FIXTURE {
   // Where the reference decoder's sound holds the samples of an info frame between joined
   // files (-1: nowhere), which the library leaves out.
   int64_t laterInfoFrame;
+  int leftOut;  // 1: a second file of another channel count is joined after the first
 };
 const FIXTURE kFixtures[] = {
-    {"tone_44k_stereo_info.mp3", 2, 44100, 50000, 1, -1},
-    {"tone_8k_mono_vbr_half.mp3", 1, 8000, 4000, 0, -1},
-    {"tone_16k_mono_8kbps.mp3", 1, 16000, -1, 1, -1},  // no info frame: every frame's samples
-    {"tone_44k_mono_two_tags.mp3", 1, 44100, 44100, 1, -1},
-    {"tone_44k_stereo_joined.mp3", 2, 44100, -1, 1, 30000},
+    {"tone_44k_stereo_info.mp3", 2, 44100, 50000, 1, -1, 0},
+    {"tone_8k_mono_vbr_half.mp3", 1, 8000, 4000, 0, -1, 0},
+    {"tone_16k_mono_8kbps.mp3", 1, 16000, -1, 1, -1, 0},  // no info frame: every frame's samples
+    {"tone_44k_mono_two_tags.mp3", 1, 44100, 44100, 1, -1, 0},
+    {"tone_44k_stereo_joined.mp3", 2, 44100, -1, 1, 30000, 0},
+    // VBR whose bit rate falls after the first frames (10 s at three rates, one long, then
+    // three seconds at every other rate; 8, 11.025 and 12 kHz are MPEG 2.5).
+    {"sweep_44k_stereo_v6.mp3", 2, 44100, 441000, 1, -1, 0},
+    {"sweep_32k_stereo_v7.mp3", 2, 32000, 320000, 1, -1, 0},
+    {"sweep_8k_stereo_v9.mp3", 2, 8000, 80000, 0, -1, 0},
+    {"programme_44k_stereo_v5_long.mp3", 2, 44100, 4410000, 1, -1, 0},
+    {"sweep_48k_stereo_v4.mp3", 2, 48000, 144000, 1, -1, 0},
+    {"sweep_24k_mono_v6.mp3", 1, 24000, 72000, 1, -1, 0},
+    {"sweep_22k_stereo_v5.mp3", 2, 22050, 66150, 1, -1, 0},
+    {"sweep_16k_mono_v7.mp3", 1, 16000, 48000, 1, -1, 0},
+    {"sweep_12k_mono_v9.mp3", 1, 12000, 36000, 0, -1, 0},
+    {"sweep_11k_stereo_v8.mp3", 2, 11025, 33075, 0, -1, 0},
+    {"tone_44k_stereo_crc.mp3", 2, 44100, 44100, 1, -1, 0},
+    // The reference sound of these is the first file's alone.
+    {"tone_44k_stereo_then_mono.mp3", 2, 44100, 30000, 1, -1, 1},
+    {"tone_44k_mono_then_stereo.mp3", 1, 44100, 20000, 1, -1, 1},
 };
+const char kLeftOutLine[] = "と形式が違うため、読み込みません";
 
 // The view holds the frames of sound alone and keeps of their samples exactly what the
 // encoder was given.
@@ -52,11 +70,15 @@ TEST(Mp3View, KeepsTheSoundTheEncoderWasGiven) {
     EXPECT_EQ(view.rate, (uint32_t)f.rate) << f.name;
     EXPECT_EQ(view.rawSamples % 576, 0) << f.name;
     EXPECT_LE(view.span.skip + view.soundSamples, view.rawSamples) << f.name;
+    EXPECT_EQ(view.channels, f.channels) << f.name;
+    EXPECT_EQ(view.leftOut.at >= 0, f.leftOut == 1) << f.name;
     if (f.sound >= 0) {
       EXPECT_EQ(view.soundSamples, f.sound) << f.name;
     }
     // No info frame in the view.
-    EXPECT_EQ(std::string((const char*)view.frames, (size_t)view.size).find("Info"), std::string::npos) << f.name;
+    std::string frames((const char*)view.frames, (size_t)view.size);
+    EXPECT_EQ(frames.find("Info"), std::string::npos) << f.name;
+    EXPECT_EQ(frames.find("Xing"), std::string::npos) << f.name;
     FreeMpegAudioView(&view);
   }
 }
@@ -79,18 +101,56 @@ size_t InfoRecord(const std::string& bytes) {
   return at;
 }
 
+// The info frame's count changed, the record's check written again.
 std::string WithCount(std::string bytes, uint32_t count) {
   size_t at = InfoRecord(bytes) + 8;
   for (int i = 0; i < 4; i++) bytes[at + i] = (char)(count >> (24 - 8 * i));
+  RepairInfoRecord(bytes, 0, InfoRecord(bytes));
   return bytes;
 }
 
+// The record's delay and padding changed, its check written again.
 std::string WithDelayAndPadding(std::string bytes, int delay, int padding) {
   size_t at = InfoRecord(bytes) + 8 + 4 + 4 + 100 + 4 + 21;
   bytes[at] = (char)(delay >> 4);
   bytes[at + 1] = (char)((delay & 15) << 4 | padding >> 8);
   bytes[at + 2] = (char)(padding & 0xFF);
+  RepairInfoRecord(bytes, 0, InfoRecord(bytes));
   return bytes;
+}
+
+// The info frame of a file whose frames announce a CRC (LAME writes the record without room for
+// it) describes the stream as for any file: its delays are dropped and it is no frame of sound.
+TEST(Mp3View, InfoFrameOfFramesWithACrc) {
+  const std::string bytes = SoundFixtureBytes("tone_44k_stereo_crc.mp3");
+  ASSERT_EQ(bytes[1] & 1, 0) << "the frames announce a CRC";
+  MPEG_AUDIO_VIEW view = ViewOf(bytes);
+  EXPECT_EQ(view.span.skip, 576 + 529);
+  EXPECT_EQ(view.soundSamples, 44100);
+  EXPECT_EQ(view.firstFrame, (int)FramesBytes(bytes, 1));
+  FreeMpegAudioView(&view);
+}
+
+// The encoder's delay and padding count only when the record's check holds: a record changed
+// by junk or an edit drops the decoder's delay alone and keeps the end.
+TEST(Mp3View, RecordWhoseCheckFailsDropsOnlyTheDecodersDelay) {
+  const std::string bytes = SoundFixtureBytes("tone_44k_stereo_info.mp3");
+  MPEG_AUDIO_VIEW honest = ViewOf(bytes);
+  for (int byte : {0, 1, 2}) {
+    std::string broken = bytes;
+    size_t at = InfoRecord(bytes) + 8 + 4 + 4 + 100 + 4 + 21 + (size_t)byte;
+    broken[at] = (char)(broken[at] ^ 0x10);
+    MPEG_AUDIO_VIEW view = ViewOf(broken);
+    EXPECT_EQ(view.span.skip, 529) << byte;
+    EXPECT_EQ(view.soundSamples, honest.rawSamples - 529) << byte;
+    FreeMpegAudioView(&view);
+  }
+  // The same change with the check written again is the record's word.
+  MPEG_AUDIO_VIEW edited = ViewOf(WithDelayAndPadding(bytes, 1000, 1000));
+  EXPECT_EQ(edited.span.skip, 1000 + 529);
+  EXPECT_EQ(edited.soundSamples, honest.rawSamples - 1000 - 1000);
+  FreeMpegAudioView(&edited);
+  FreeMpegAudioView(&honest);
 }
 
 // An info frame whose record does not describe the frames there are cuts away no sound: a
@@ -181,7 +241,10 @@ TEST_F(Mp3Gapless, BothRoadsGiveTheReferenceSound) {
         EXPECT_EQ(result, -1) << what;
         continue;
       }
-      ASSERT_EQ(result, 0) << what << "\n" << ReadLogWithoutStamps();
+      std::string log = ReadLogWithoutStamps();
+      ASSERT_EQ(result, 0) << what << "\n" << log;
+      // One line names a later file of another format, left out.
+      EXPECT_EQ(log.find(kLeftOutLine) != std::string::npos, f.leftOut == 1) << what << "\n" << log;
       EXPECT_EQ(state.format.nChannels, f.channels) << what;
       EXPECT_EQ((int)state.format.nSamplesPerSec, f.rate) << what;
       if (f.sound >= 0) {
