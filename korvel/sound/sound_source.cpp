@@ -118,7 +118,13 @@ int ReadWaveFormatChunk(SOUND_CONVERT_STATE* state, uint32_t minSize, uint8_t** 
   *chunk = nullptr;
   int fileSize = SourceFileSize(state);
   uint8_t riff[12];
-  if (ReadSourceBytes(state, riff, 12) != 12 || memcmp(riff, "RIFF", 4) != 0) return -1;
+  if (ReadSourceBytes(state, riff, 12) != 12) return -1;
+  // RF64, WAVE with 64-bit sizes, is known and refused: its sizes are not read here.
+  if (memcmp(riff, "RF64", 4) == 0 && memcmp(riff + 8, "WAVE", 4) == 0) {
+    NoteSoundRefusal(state, "RF64 形式の WAVE ファイルは読めません (読めるのは RIFF 形式だけです)");
+    return -1;
+  }
+  if (memcmp(riff, "RIFF", 4) != 0) return -1;
   if (memcmp(riff + 8, "WAVE", 4) != 0) {
     NoteSoundRefusal(state, "RIFF ファイルの形式が WAVE ではありません");
     return -1;

@@ -596,6 +596,10 @@ TEST_F(SoundWave, RefusalLeavesOneLineNamingTheReaderAndTheCause) {
        "WAVE (ACM) の読み込みが音声ファイルを受け付けません：フォーマットタグ 0x0001 の \"fmt \" チャンク (16 バイト) の内容が正しくありません"},
       {"a format chunk of 8 bytes", Riff(Chunk("fmt ", kPcmFormat.substr(0, 8)) + Chunk("data", data)), 2,
        "WAVE (ACM) の読み込みが音声ファイルを受け付けません：\"fmt \" チャンクのサイズ 8 は読めません (ファイルの残り 416 バイト)"},
+      {"RF64", "RF64" + Le32(0xFFFFFFFF) + "WAVE" + Chunk("ds64", Le32(436) + Le32(0) + Le32(400) + Le32(0) + Le32(100) +
+                                                                   Le32(0) + Le32(0)) +
+                   Chunk("fmt ", kPcmFormat) + "data" + Le32(0xFFFFFFFF) + data,
+       2, "WAVE (ACM) の読み込みが音声ファイルを受け付けません：RF64 形式の WAVE ファイルは読めません (読めるのは RIFF 形式だけです)"},
       {"RIFF of another form", Riff(Chunk("fmt ", kPcmFormat) + Chunk("data", data)).replace(8, 4, "AVI "), 2,
        "WAVE (ACM) の読み込みが音声ファイルを受け付けません：RIFF ファイルの形式が WAVE ではありません"},
       {"no sound in the data", Riff(Chunk("fmt ", kPcmFormat) + Chunk("data", "")), 2,
