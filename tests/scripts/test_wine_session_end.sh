@@ -1,10 +1,10 @@
 #!/bin/bash
 # The Wine session the scripts start (scripts/display.sh with the build's Wine wrapper) ends
 # with stop_display, whichever prefix it runs in: the build's own, or the one KORVEL_WINEPREFIX
-# names in its place. Stand-ins play Wine: the wrapper's loader leaves its prefix set-up's
-# session and the desktop keeper running, as Wine does, and "wineserver" starts a persistent
-# server with -p and ends every process of the prefix's session with -k. Each process records
-# its id in the prefix it belongs to.
+# names in its place. Stand-ins play Wine: the wrapper's loader (tests/scripts/stand_in_wine.sh)
+# leaves its prefix set-up's session and the desktop keeper running, as Wine does, and
+# "wineserver" starts a persistent server with -p and ends every process of the prefix's
+# session with -k. Each process records its id in the prefix it belongs to.
 # Usage: test_wine_session_end.sh DISPLAY.SH WINE-RUN.SH.IN
 set -eu
 display_sh=$1
@@ -19,20 +19,7 @@ cleanup() {
 trap cleanup EXIT
 
 mkdir -p "$dir/bin" "$dir/build"
-cat > "$dir/fake-wine" <<'FAKE'
-#!/bin/sh
-if [ "$1" = wineboot ]; then
-  sleep 60 </dev/null >/dev/null 2>&1 &
-  echo $! > "$WINEPREFIX/boot-session.pid"
-fi
-case "$1 ${2:-}" in
-  *desktop_keeper.exe\ --hold) echo $$ > "$WINEPREFIX/keeper.pid"; exec sleep 60 ;;
-  *desktop_keeper.exe\ --wait)
-    for _ in $(seq 100); do [ -s "$WINEPREFIX/keeper.pid" ] && exit 0; sleep 0.1; done
-    exit 1 ;;
-esac
-exit 0
-FAKE
+cp "$(dirname "$0")/stand_in_wine.sh" "$dir/fake-wine"
 cat > "$dir/bin/wineserver" <<'FAKE'
 #!/bin/sh
 [ -d "$WINEPREFIX" ] || exit 1
