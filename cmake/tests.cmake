@@ -93,6 +93,9 @@ add_test(NAME scripts_test_source_entries COMMAND sh ${PROJECT_SOURCE_DIR}/tests
 # The Wine wrapper's prefix lock is not held by the Wine session its set-up starts (no Wine).
 add_test(NAME scripts_test_wine_run_lock COMMAND sh ${PROJECT_SOURCE_DIR}/tests/scripts/test_wine_run_lock.sh
   ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh.in)
+# The scripts end the Wine session they started, in whichever prefix it ran (no Wine).
+add_test(NAME scripts_test_wine_session_end COMMAND bash ${PROJECT_SOURCE_DIR}/tests/scripts/test_wine_session_end.sh
+  ${PROJECT_SOURCE_DIR}/scripts/display.sh ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh.in)
 
 # Benchmarks: every bench/*.cpp is a program of its own (run by hand, never by ctest).
 file(GLOB BENCH_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/bench/*.cpp)

@@ -34,7 +34,12 @@ enumerate_audio_once() {
     "$1/wine-run" "$probe" --gtest_filter='AudioEndpoint.*' </dev/null >/dev/null 2>&1) || true
   touch "$stamp"
 }
+# Ends the Wine sessions the scripts start: that of WINEPREFIX (the build's prefix) and that of
+# KORVEL_WINEPREFIX, the prefix wine-run and start_wine_session use in its place when it is set.
 stop_display() {
-  [ -n "${WINEPREFIX:-}" ] && WINEPREFIX="$WINEPREFIX" wineserver -k >/dev/null 2>&1 || true
+  local prefix
+  for prefix in "${WINEPREFIX:-}" "${KORVEL_WINEPREFIX:-}"; do
+    [ -n "$prefix" ] && WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1 || true
+  done
   if [ -n "$KORVEL_XVFB_PID" ]; then kill "$KORVEL_XVFB_PID" 2>/dev/null || true; wait "$KORVEL_XVFB_PID" 2>/dev/null || true; fi
 }

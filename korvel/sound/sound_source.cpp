@@ -34,19 +34,63 @@ CHUNK_NAME NameOf(const char id[4]) {
   return name;
 }
 
-// After the body of an odd-sized chunk up to and with the format: 1 for its pad byte, 0 when the
-// writer left the pad out (an id, four printable characters, stands straight after the body;
-// files made for earlier versions have "bext" chunks written so). The stream is left where it
-// was.
-int PadAfterOddChunk(SOUND_CONVERT_STATE* state) {
+// Chunk ids writers put in WAVE files (sound, tags, room left for a header to grow, markers,
+// broadcast and sampler data, peak and level overviews): what follows an odd chunk is read by
+// whether it starts with one of these.
+const char kKnownChunkIds[][5] = {"fmt ", "data", "fact", "LIST", "JUNK", "junk", "PAD ", "FLLR",
+                                  "ds64", "bext", "iXML", "axml", "cart", "cue ", "plst", "smpl",
+                                  "inst", "acid", "id3 ", "ID3 ", "PEAK", "levl", "DISP"};
+
+// How surely 8 bytes are a chunk header with `left` bytes of the file after them: 2 for a known
+// id, 1 for an id of printable characters whose chunk fits in the file, else 0.
+int HeaderLikelihood(const uint8_t* header, int64_t left) {
+  for (const char* known : kKnownChunkIds)
+    if (memcmp(header, known, 4) == 0) return 2;
+  for (int i = 0; i < 4; i++)
+    if (header[i] < 0x20 || header[i] >= 0x7F) return 0;
+  return ReadU32(header + 4) <= left ? 1 : 0;
+}
+
+// After the body of an odd-sized chunk: 1 for its pad byte, 0 when the writer left it out.
+// RIFF pads such a chunk with a zero byte, but writers have left the pad out (files made for
+// earlier versions have "bext" chunks written so) and written pads that are not zero. So the
+// byte is read by what follows: of the header straight after the body and the header after
+// one pad byte, the more surely a chunk's (see HeaderLikelihood) wins, and the pad a tie; a
+// zero byte starts no id, so it is always the pad. Nothing after the body: no pad. One read of
+// nine bytes whatever the file holds; the stream is left where it was.
+int PadAfterOddChunk(SOUND_CONVERT_STATE* state, int fileSize) {
   int here = TellSource(state);
-  char next[4];
-  int got = ReadSourceBytes(state, next, 4);
+  uint8_t next[9];
+  int got = ReadSourceBytes(state, next, 9);
   SeekSource(state, here, 0);
-  if (got != 4) return 1;
-  for (char c : next)
-    if (c < 0x20 || c >= 0x7F) return 1;
-  return 0;
+  if (got <= 0) return 0;
+  int64_t after = (int64_t)fileSize - here - 8;
+  int withoutPad = got >= 8 ? HeaderLikelihood(next, after) : 0;
+  int withPad = got >= 9 ? HeaderLikelihood(next + 1, after - 1) : 0;
+  return withoutPad > withPad ? 0 : 1;
+}
+
+// Walks the chunks from the stream's position to the first chunk `wanted` ("fmt " or "data"),
+// passing over every other by its size and pad byte, and leaves the stream at that chunk's
+// body with its size. -1 (the cause noted) when the file ends first or a chunk before it
+// reaches past the file. Every step moves forward by a header at least, never past the file.
+int WalkToChunk(SOUND_CONVERT_STATE* state, int fileSize, const char* wanted, uint32_t* size) {
+  for (;;) {
+    char id[4];
+    if (ReadChunkHeader(state, id, size) < 0) {
+      NoteSoundRefusal(state, "\"%s\" チャンクがありません", wanted);
+      return -1;
+    }
+    if (memcmp(id, wanted, 4) == 0) return 0;
+    int here = TellSource(state);
+    if (*size > (uint32_t)FileLeft(fileSize, here)) {
+      NoteSoundRefusal(state, "\"%s\" の前のチャンク \"%s\" のサイズ %u がファイルの残り %d バイトを越えています", wanted,
+                       NameOf(id).text, (unsigned)*size, FileLeft(fileSize, here));
+      return -1;
+    }
+    SeekSource(state, here + (int)*size, 0);
+    if (*size & 1) SeekSource(state, PadAfterOddChunk(state, fileSize), 1);
+  }
 }
 }  // namespace
 
@@ -74,30 +118,20 @@ int ReadWaveFormatChunk(SOUND_CONVERT_STATE* state, uint32_t minSize, uint8_t** 
   *chunk = nullptr;
   int fileSize = SourceFileSize(state);
   uint8_t riff[12];
-  if (ReadSourceBytes(state, riff, 12) != 12 || memcmp(riff, "RIFF", 4) != 0) return -1;
+  if (ReadSourceBytes(state, riff, 12) != 12) return -1;
+  // RF64, WAVE with 64-bit sizes, is known and refused: its sizes are not read here.
+  if (memcmp(riff, "RF64", 4) == 0 && memcmp(riff + 8, "WAVE", 4) == 0) {
+    NoteSoundRefusal(state, "RF64 形式の WAVE ファイルは読めません (読めるのは RIFF 形式だけです)");
+    return -1;
+  }
+  if (memcmp(riff, "RIFF", 4) != 0) return -1;
   if (memcmp(riff + 8, "WAVE", 4) != 0) {
     NoteSoundRefusal(state, "RIFF ファイルの形式が WAVE ではありません");
     return -1;
   }
-  // Chunks before the format (tags, room left for a header to grow) are passed over with
-  // their pad bytes, never past the file's end.
-  char id[4];
+  // Chunks before the format (tags, room left for a header to grow) are passed over.
   uint32_t size = 0;
-  for (;;) {
-    if (ReadChunkHeader(state, id, &size) < 0) {
-      NoteSoundRefusal(state, "\"fmt \" チャンクがありません");
-      return -1;
-    }
-    if (memcmp(id, "fmt ", 4) == 0) break;
-    int here = TellSource(state);
-    if (size > (uint32_t)FileLeft(fileSize, here)) {
-      NoteSoundRefusal(state, "\"fmt \" の前のチャンク \"%s\" のサイズ %u がファイルの残り %d バイトを越えています",
-                       NameOf(id).text, (unsigned)size, FileLeft(fileSize, here));
-      return -1;
-    }
-    SeekSource(state, here + (int)size, 0);
-    if (size & 1) SeekSource(state, PadAfterOddChunk(state), 1);
-  }
+  if (WalkToChunk(state, fileSize, "fmt ", &size) < 0) return -1;
   int here = TellSource(state);
   if (size < 16 || size > kMaxFormatChunk || size > (uint32_t)FileLeft(fileSize, here)) {
     NoteSoundRefusal(state, "\"fmt \" チャンクのサイズ %u は読めません (ファイルの残り %d バイト)",
@@ -122,34 +156,19 @@ int ReadWaveFormatChunk(SOUND_CONVERT_STATE* state, uint32_t minSize, uint8_t** 
                      (unsigned)tag, (unsigned)size);
     return -1;
   }
-  if (size & 1) SeekSource(state, PadAfterOddChunk(state), 1);
+  if (size & 1) SeekSource(state, PadAfterOddChunk(state, fileSize), 1);
   *chunk = block;
   *chunkSize = size;
   return 0;
 }
 
 int FindWaveData(SOUND_CONVERT_STATE* state, int fileSize) {
-  for (;;) {
-    char id[4];
-    uint32_t size = 0;
-    if (ReadChunkHeader(state, id, &size) < 0) {
-      NoteSoundRefusal(state, "\"data\" チャンクがありません");
-      return -1;
-    }
-    int here = TellSource(state);
-    if (memcmp(id, "data", 4) == 0) {
-      // A data chunk that declares more than the file holds is cut to what is there.
-      uint32_t left = (uint32_t)FileLeft(fileSize, here);
-      state->dataStart = here;
-      state->dataSize = (int32_t)(size < left ? size : left);
-      return 0;
-    }
-    uint64_t skip = (uint64_t)size + (size & 1);
-    if (skip > (uint64_t)FileLeft(fileSize, here)) {
-      NoteSoundRefusal(state, "\"data\" の前のチャンク \"%s\" のサイズ %u がファイルの残り %d バイトを越えています",
-                       NameOf(id).text, (unsigned)size, FileLeft(fileSize, here));
-      return -1;
-    }
-    SeekSource(state, (int)skip, 1);
-  }
+  uint32_t size = 0;
+  if (WalkToChunk(state, fileSize, "data", &size) < 0) return -1;
+  // A data chunk that declares more than the file holds is cut to what is there.
+  int here = TellSource(state);
+  uint32_t left = (uint32_t)FileLeft(fileSize, here);
+  state->dataStart = here;
+  state->dataSize = (int32_t)(size < left ? size : left);
+  return 0;
 }

@@ -16,8 +16,8 @@ int SourceFileSize(SOUND_CONVERT_STATE* state);
 // size and pad byte) into a tracked block of at least minSize bytes (zero past the chunk),
 // checked and put in the readers' form by CheckWaveFormat; the stream is left after the
 // chunk and its pad byte. Refuses (-1) a chunk before the format that reaches past the file, a
-// format chunk under 16 bytes or past the file and a format block that check refuses, each
-// after noting the cause.
+// format chunk under 16 bytes or past the file, a format block that check refuses and an
+// RF64 file, each after noting the cause.
 int ReadWaveFormatChunk(SOUND_CONVERT_STATE* state, uint32_t minSize, uint8_t** chunk, uint32_t* chunkSize);
 // Walks on to the "data" chunk: sets dataStart and dataSize (cut to the bytes the file holds)
 // and leaves the stream at dataStart; -1 (the cause noted) when the file ends first or a chunk

@@ -16,24 +16,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The stand-in: wineboot starts a "session" that lives 60 s with the descriptors it was given
-# and records its process id; "show-cache" prints the Mesa shader cache setting a program gets;
-# every other command succeeds at once.
-cat > "$dir/fake-wine" <<'FAKE'
-#!/bin/sh
-if [ "$1" = wineboot ]; then
-  sleep 60 &
-  echo $! > "$WINEPREFIX/session.pid"
-fi
-[ "$1" = show-cache ] && echo "cache=${MESA_SHADER_CACHE_DISABLE:-unset}"
-case "$1 ${2:-}" in
-  *desktop_keeper.exe\ --hold) echo $$ > "$WINEPREFIX/keeper.pid"; exec sleep 60 ;;
-  *desktop_keeper.exe\ --wait)
-    for _ in $(seq 100); do [ -s "$WINEPREFIX/keeper.pid" ] && exit 0; sleep 0.1; done
-    exit 1 ;;
-esac
-exit 0
-FAKE
+# The stand-in Wine (tests/scripts/stand_in_wine.sh): wineboot leaves a "session" running.
+cp "$(dirname "$0")/stand_in_wine.sh" "$dir/fake-wine"
 chmod +x "$dir/fake-wine"
 sed -e "s|@WINE_TREE@|$dir|" -e "s|@WINE_LOADER@|$dir/fake-wine|" -e "s|@WINE_ARCH@|x86_64|" "$template" > "$dir/wine-run"
 chmod +x "$dir/wine-run"

@@ -54,6 +54,32 @@ TEST_F(SoundWave, ChunkWalkFindsTheFormatAndTheData) {
       {"odd LIST before fmt and a format of odd size with their pad bytes",
        Riff(Chunk("LIST", "INFOa") + Chunk("fmt ", FormatBody(1, 2, 8000, 32000, 4, 16, 0, "x")) + Chunk("data", data)),
        62, 400},
+      // An odd chunk's pad byte is read by what follows, before and after the format alike:
+      // a pad that is not zero, a pad left out, and either before a chunk of an unknown id.
+      {"odd LIST before fmt with a pad of 0x20",
+       Riff("LIST" + Le32(5) + "INFOa" + " " + Chunk("fmt ", kPcmFormat) + Chunk("data", data)), 58, 400},
+      {"odd JUNK before fmt with a pad of 'x', then a chunk of an unknown id",
+       Riff("JUNK" + Le32(5) + "abcde" + "x" + Chunk("abcd", "wxyz") + Chunk("fmt ", kPcmFormat) + Chunk("data", data)),
+       70, 400},
+      {"odd bext before fmt without its pad, then a chunk of an unknown id",
+       Riff("bext" + Le32(611) + std::string(611, 'b') + Chunk("minf", std::string(16, '\0')) + Chunk("fmt ", kPcmFormat) +
+            Chunk("data", data)),
+       687, 400},
+      {"odd LIST after fmt with a pad of 0x20",
+       Riff(Chunk("fmt ", kPcmFormat) + "LIST" + Le32(5) + "INFOa" + " " + Chunk("data", data)), 58, 400},
+      {"odd bext after fmt without its pad", Riff(Chunk("fmt ", kPcmFormat) + "bext" + Le32(5) + "abcde" + Chunk("data", data)),
+       57, 400},
+      {"odd bext after fmt without its pad, then a chunk of an unknown id",
+       Riff(Chunk("fmt ", kPcmFormat) + "bext" + Le32(5) + "abcde" + Chunk("minf", std::string(16, '\0')) +
+            Chunk("data", data)),
+       81, 400},
+      {"odd bext after fmt with a pad of 'x', then a chunk of an unknown id",
+       Riff(Chunk("fmt ", kPcmFormat) + "bext" + Le32(5) + "abcde" + "x" + Chunk("abcd", "wxyz") + Chunk("data", data)),
+       70, 400},
+      {"format of odd size with a pad of 0x20",
+       Riff("fmt " + Le32(19) + FormatBody(1, 2, 8000, 32000, 4, 16, 1, "x") + " " + Chunk("data", data)), 48, 400},
+      {"format of odd size without its pad",
+       Riff("fmt " + Le32(19) + FormatBody(1, 2, 8000, 32000, 4, 16, 1, "x") + Chunk("data", data)), 47, 400},
       {"chunk before fmt declared past the file",
        Riff(Chunk("JUNK", std::string(28, '\0'), 0xFFFFFFF0) + Chunk("fmt ", kPcmFormat) + Chunk("data", data)), -1, 0},
       {"no fmt chunk", Riff(Chunk("LIST", "INFOabcd") + Chunk("data", data)), -1, 0},
@@ -88,13 +114,14 @@ TEST_F(SoundWave, ChunkWalkFindsTheFormatAndTheData) {
         EXPECT_EQ(result, -1) << c.what << " " << disable;
         continue;
       }
-      ASSERT_EQ(result, 0) << c.what << " " << disable;
+      EXPECT_EQ(result, 0) << c.what << " " << disable;
+      if (result != 0) continue;
       EXPECT_EQ(state.dataStart, c.dataStart) << c.what;
       EXPECT_EQ(state.dataSize, c.dataSize) << c.what;
       EXPECT_EQ(state.method, disable == 0x1E ? SOUND_METHOD_WAVE : SOUND_METHOD_ACM) << c.what;
       std::vector<uint8_t> pcm = ReadToEnd(&state);
-      ASSERT_EQ(pcm.size(), 400u) << c.what << " " << disable;
-      EXPECT_EQ(memcmp(pcm.data(), data.data(), 400), 0) << c.what << " " << disable;
+      EXPECT_EQ(pcm.size(), 400u) << c.what << " " << disable;
+      EXPECT_TRUE(pcm == std::vector<uint8_t>(data.begin(), data.end())) << c.what << " " << disable;
       EXPECT_EQ(EndSoundConverter(&state), 0);
     }
   }
@@ -569,6 +596,10 @@ TEST_F(SoundWave, RefusalLeavesOneLineNamingTheReaderAndTheCause) {
        "WAVE (ACM) の読み込みが音声ファイルを受け付けません：フォーマットタグ 0x0001 の \"fmt \" チャンク (16 バイト) の内容が正しくありません"},
       {"a format chunk of 8 bytes", Riff(Chunk("fmt ", kPcmFormat.substr(0, 8)) + Chunk("data", data)), 2,
        "WAVE (ACM) の読み込みが音声ファイルを受け付けません：\"fmt \" チャンクのサイズ 8 は読めません (ファイルの残り 416 バイト)"},
+      {"RF64", "RF64" + Le32(0xFFFFFFFF) + "WAVE" + Chunk("ds64", Le32(436) + Le32(0) + Le32(400) + Le32(0) + Le32(100) +
+                                                                   Le32(0) + Le32(0)) +
+                   Chunk("fmt ", kPcmFormat) + "data" + Le32(0xFFFFFFFF) + data,
+       2, "WAVE (ACM) の読み込みが音声ファイルを受け付けません：RF64 形式の WAVE ファイルは読めません (読めるのは RIFF 形式だけです)"},
       {"RIFF of another form", Riff(Chunk("fmt ", kPcmFormat) + Chunk("data", data)).replace(8, 4, "AVI "), 2,
        "WAVE (ACM) の読み込みが音声ファイルを受け付けません：RIFF ファイルの形式が WAVE ではありません"},
       {"no sound in the data", Riff(Chunk("fmt ", kPcmFormat) + Chunk("data", "")), 2,
