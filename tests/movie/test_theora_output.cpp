@@ -368,8 +368,8 @@ YCBCR OverlaySample(uint32_t fourcc, const uint8_t* b, int pitch, int height, in
   return fourcc == kYUY2 ? YCBCR{q[x % 2 * 2], q[1], q[3]} : YCBCR{q[1 + x % 2 * 2], q[0], q[2]};
 }
 
-// A picture of odd sides (5 x 3 at 2, 2 in an 8 x 6 frame) fills the whole overlay of 6 x 4 in
-// each layout: each pixel the picture's at its place, the column and row past the picture
+// A picture of odd sides (5 x 3 at 2, 2 in an 8 x 6 frame) fills the whole overlay of 8 x 4 in
+// each layout: each pixel the picture's at its place, the columns and row past the picture
 // repeating its last, with the chroma the frame holds under them.
 TEST_F(OverlayTest, OddSizedPictureFillsTheWholeOverlay) {
   std::vector<uint8_t> luma(48), blue(12), red(12);
@@ -386,11 +386,11 @@ TEST_F(OverlayTest, OddSizedPictureFillsTheWholeOverlay) {
     ASSERT_EQ(CreateTheoraOverlay(&f.d, 0), 0) << name;
     ASSERT_EQ(PresentTheoraFrame(&f.d, 0, 1, 0), 1) << name;
     FAKE_SURFACE* s = Surface(&f.d);
-    ASSERT_EQ(s->width, 6) << name;
+    ASSERT_EQ(s->width, 8) << name;
     ASSERT_EQ(s->height, 4) << name;
     std::string wrong;
     for (int y = 0; y < 4; y++)
-      for (int x = 0; x < 6; x++) {
+      for (int x = 0; x < 8; x++) {
         int fx = 2 + std::min(x, 4), fy = 2 + std::min(y, 2);
         YCBCR want = {luma[fy * 8 + fx], blue[fy / 2 * 4 + fx / 2], red[fy / 2 * 4 + fx / 2]};
         YCBCR got = OverlaySample(fourcc, s->bytes.data(), device.pitch, 4, x, y);
