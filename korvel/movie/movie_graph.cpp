@@ -96,7 +96,7 @@ int UpdateGraphFromMovieFrame(MOVIE_RECORD* movie, int graph) {
         if (t->surface == nullptr) return -1;
         FlushVertexBatch(0);
         RECT rect = {0, 0, t->usedWidth, t->usedHeight};
-        return SUCCEEDED(DeviceCalls.DeviceStretchRect(overlay, &rect, t->surface, &rect, D3DTEXF_NONE)) ? 0 : -1;
+        return CopyTheoraOverlay(movie->decoder, t->surface, &rect);
       }
     }
     return CopyFrameToTextures(movie, graph, g);

@@ -96,6 +96,7 @@ struct THEORA_DECODER {
   int overlayLost;
   IDirect3DSurface9* overlaySurface;
   uint32_t overlayFourcc;
+  IDirect3DSurface9* overlayRgb;  // the overlay in RGB, for copies of odd width out of a packed layout
   int imageUpToDate;
   int overlayUpToDate;
 };
@@ -132,9 +133,14 @@ RASTER_IMAGE* GetTheoraImage(THEORA_DECODER* decoder);
 // the thread could not make the frame, or it did not come within THEORA_WAIT_LIMIT_MS.
 int PresentTheoraFrame(THEORA_DECODER* decoder, int updateImage, int updateOverlay, int fromAsyncThread);
 IDirect3DSurface9* GetTheoraOverlaySurface(THEORA_DECODER* decoder);
-// The overlay surface's size: the picture's, rounded up to even sides.
+// The overlay surface's size: the picture's, its width rounded up to a multiple of 4 and its
+// height to even.
 int TheoraOverlayWidth(const THEORA_DECODER* decoder);
 int TheoraOverlayHeight(const THEORA_DECODER* decoder);
+// On the main thread: the rectangle of the overlay into the same rectangle of dest (an RGB
+// render target) through the device, which converts the colours. 0, or -1 when the device
+// refused.
+int CopyTheoraOverlay(THEORA_DECODER* decoder, IDirect3DSurface9* dest, const RECT* rect);
 int SetTheoraOverlayLost(THEORA_DECODER* decoder);
 // On the main thread when the device is lost: the overlay surface is released at once and made
 // again by the next overlay update.

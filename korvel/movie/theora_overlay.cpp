@@ -1,7 +1,7 @@
-// The YUV overlay surface of a Theora decoder: an offscreen plain surface of the coded frame
-// size in the first of YV12, YUY2 and UYVY the device makes, only for 4:2:0 movies and only
-// while Direct3D 9 draws. Every device call runs on the main thread: a loader worker hands the
-// operation over as a main-thread request.
+// The YUV overlay surface of a Theora decoder: an offscreen plain surface of about the
+// picture's size in the first of YV12, YUY2 and UYVY the device makes, only for 4:2:0 movies
+// and only while Direct3D 9 draws, and its copy into a graph. Every device call runs on the main
+// thread: a loader worker hands the operation over as a main-thread request.
 #include "file/async_load.h"
 #include "graphics/device/d3d_calls.h"
 #include "graphics/device/screen.h"
@@ -18,6 +18,12 @@ int ReleaseTheoraOverlayRequest(MAIN_THREAD_REQUEST* request) {
   return 0;
 }
 
+void ReleaseSurface(IDirect3DSurface9** surface) {
+  if (*surface == nullptr) return;
+  ReleaseComObject(*surface);
+  *surface = nullptr;
+}
+
 void HandToMainThread(MAIN_THREAD_FUNCTION function, THEORA_DECODER* d) {
   MAIN_THREAD_REQUEST request = {};
   request.function = function;
@@ -32,10 +38,8 @@ int ReleaseTheoraOverlay(THEORA_DECODER* d, int fromAsyncThread) {
     return 0;
   }
   d->overlayLost = 0;
-  if (d->overlaySurface != nullptr) {
-    ReleaseComObject(d->overlaySurface);
-    d->overlaySurface = nullptr;
-  }
+  ReleaseSurface(&d->overlaySurface);
+  ReleaseSurface(&d->overlayRgb);
   return 0;
 }
 
@@ -63,10 +67,40 @@ int CreateTheoraOverlay(THEORA_DECODER* d, int fromAsyncThread) {
   return -1;
 }
 
-// The picture's sides rounded up to even (the YUV layouts hold pixels in pairs), never past the
-// coded frame, whose sides are whole macroblocks.
-int TheoraOverlayWidth(const THEORA_DECODER* d) { return (int)((d->info.frame_width + 1) & ~1u); }
+// The picture's height rounded up to even and its width to a multiple of 4, never past the
+// coded frame, whose sides are whole macroblocks. The layouts hold pixels in pairs and chroma
+// in 2 x 2 blocks; and rows of such a width need no padding, which Wine's device does not read
+// right in YV12: it takes the chroma rows at half the width apart, not at half the locked pitch
+// (rows of 322 pixels, 324 bytes apart, showed chroma out of place).
+int TheoraOverlayWidth(const THEORA_DECODER* d) { return (int)((d->info.frame_width + 3) & ~3u); }
 int TheoraOverlayHeight(const THEORA_DECODER* d) { return (int)((d->info.frame_height + 1) & ~1u); }
+
+namespace {
+// The overlay in RGB, a render target of its size in dest's format, made at its first use and
+// kept with the overlay; null when the device makes none.
+IDirect3DSurface9* OverlayInRgb(THEORA_DECODER* d, IDirect3DSurface9* dest) {
+  D3DSURFACE_DESC desc = {};
+  IDirect3DSurface9* made = nullptr;
+  if (d->overlayRgb == nullptr && SUCCEEDED(DeviceCalls.SurfaceGetDesc(dest, &desc)) &&
+      SUCCEEDED(DeviceCalls.DeviceCreateRenderTarget(TheoraOverlayWidth(d), TheoraOverlayHeight(d), desc.Format,
+                                                     D3DMULTISAMPLE_NONE, 0, FALSE, &made, nullptr)))
+    d->overlayRgb = made;
+  return d->overlayRgb;
+}
+}  // namespace
+
+// The device copies a packed layout (YUY2, UYVY) out only in whole pixel pairs (Wine refuses a
+// rectangle of odd width): for a rectangle of odd width the whole overlay goes into RGB first.
+int CopyTheoraOverlay(THEORA_DECODER* d, IDirect3DSurface9* dest, const RECT* rect) {
+  IDirect3DSurface9* source = d->overlaySurface;
+  if (source == nullptr) return -1;
+  if (d->overlayFourcc != MAKEFOURCC('Y', 'V', '1', '2') && ((rect->left | rect->right) & 1)) {
+    IDirect3DSurface9* rgb = OverlayInRgb(d, dest);
+    if (rgb == nullptr || FAILED(DeviceCalls.DeviceStretchRect(source, nullptr, rgb, nullptr, D3DTEXF_NONE))) return -1;
+    source = rgb;
+  }
+  return SUCCEEDED(DeviceCalls.DeviceStretchRect(source, rect, dest, rect, D3DTEXF_NONE)) ? 0 : -1;
+}
 
 IDirect3DSurface9* GetTheoraOverlaySurface(THEORA_DECODER* d) { return d->overlaySurface; }
 

@@ -87,51 +87,73 @@ void ConvertToImage(const THEORA_DECODER* d, const THEORA_STOCK_FRAME* f, RASTER
   }
 }
 
-void CopyRows(uint8_t* dest, int destPitch, const uint8_t* source, int sourceStride, int width, int height) {
-  for (int row = 0; row < height; row++)
-    memcpy(dest + (ptrdiff_t)row * destPitch, source + (ptrdiff_t)row * sourceStride, width);
+// Where overlay row or column i takes its samples from: the picture's own, the picture's last
+// for those that round its sides up.
+int SourceOf(int i, int size) { return i < size ? i : size - 1; }
+
+// A plane of width x height samples into a plane of the surface, every byte of it written: the
+// columns and rows past the plane's repeat its last.
+void CopyPlane(uint8_t* dest, int destPitch, int destWidth, int destHeight, const uint8_t* source, int sourceStride,
+               int width, int height) {
+  int copied = destWidth < width ? destWidth : width;
+  for (int row = 0; row < destHeight; row++) {
+    uint8_t* out = dest + (ptrdiff_t)row * destPitch;
+    const uint8_t* in = source + (ptrdiff_t)SourceOf(row, height) * sourceStride;
+    memcpy(out, in, copied);
+    memset(out + copied, in[copied - 1], destWidth - copied);
+  }
 }
 
 // Packed 4:2:2 rows: four bytes per two pixels, the offsets of Y0, Cb, Y1 and Cr given; each
 // pair takes the chroma sample of its first pixel's place in the frame, and each 2 x 2 block's
 // chroma pair serves both of its rows.
-void CopyPacked(const THEORA_STOCK_FRAME* f, const PICTURE_RECT& p, uint8_t* bits, int pitch, int y0At, int cbAt,
-                int y1At, int crAt) {
-  for (int y = 0; y < p.height; y++) {
+void CopyPacked(const THEORA_STOCK_FRAME* f, const PICTURE_RECT& p, uint8_t* bits, int pitch, int width, int height,
+                int y0At, int cbAt, int y1At, int crAt) {
+  for (int y = 0; y < height; y++) {
     uint8_t* out = bits + (ptrdiff_t)y * pitch;
-    const uint8_t* luma = f->y + (ptrdiff_t)(p.y + y) * f->yStride + p.x;
-    const uint8_t* cb = f->cb + (ptrdiff_t)((p.y + y) / 2) * f->chromaStride;
-    const uint8_t* cr = f->cr + (ptrdiff_t)((p.y + y) / 2) * f->chromaStride;
-    for (int i = 0; i < p.width / 2; i++) {
-      int c = (p.x + 2 * i) / 2;
-      out[i * 4 + y0At] = luma[2 * i];
-      out[i * 4 + y1At] = luma[2 * i + 1];
-      out[i * 4 + cbAt] = cb[c];
-      out[i * 4 + crAt] = cr[c];
+    int frameY = p.y + SourceOf(y, p.height);
+    const uint8_t* luma = f->y + (ptrdiff_t)frameY * f->yStride;
+    const uint8_t* cb = f->cb + (ptrdiff_t)(frameY / 2) * f->chromaStride;
+    const uint8_t* cr = f->cr + (ptrdiff_t)(frameY / 2) * f->chromaStride;
+    for (int i = 0; i < width / 2; i++) {
+      int x0 = p.x + SourceOf(2 * i, p.width), x1 = p.x + SourceOf(2 * i + 1, p.width);
+      out[i * 4 + y0At] = luma[x0];
+      out[i * 4 + y1At] = luma[x1];
+      out[i * 4 + cbAt] = cb[x0 / 2];
+      out[i * 4 + crAt] = cr[x0 / 2];
     }
   }
 }
 
-// The picture of a 4:2:0 frame into the locked overlay, which has the picture's size rounded
-// up to even sides, by its FOURCC.
+// The picture of a 4:2:0 frame into the locked overlay by its FOURCC. The overlay is larger
+// where the picture's sides are not its multiples: the columns and rows past the picture repeat
+// its last, and the chroma under the picture's last column and row is the frame's (the coded
+// frame, of whole macroblocks, holds it).
 void CopyToOverlay(const THEORA_DECODER* d, const THEORA_STOCK_FRAME* f, const D3DLOCKED_RECT& locked) {
-  int surfaceHeight = TheoraOverlayHeight(d);
+  int surfaceWidth = TheoraOverlayWidth(d), surfaceHeight = TheoraOverlayHeight(d);
   PICTURE_RECT p = PictureIn(d, f);
+  if (p.width > surfaceWidth) p.width = surfaceWidth;
   if (p.height > surfaceHeight) p.height = surfaceHeight;
+  if (p.width <= 0 || p.height <= 0) return;
   uint8_t* bits = (uint8_t*)locked.pBits;
   int pitch = locked.Pitch;
   if (d->overlayFourcc == MAKEFOURCC('Y', 'V', '1', '2')) {
-    // Y, then the Cr plane and the Cb plane at half the pitch.
+    // Y, then the Cr plane and the Cb plane at half the pitch. The chroma rows and columns the
+    // picture covers lie inside the frame's planes, also at odd offsets.
     uint8_t* crPlane = bits + (ptrdiff_t)pitch * surfaceHeight;
     uint8_t* cbPlane = crPlane + (ptrdiff_t)(pitch / 2) * (surfaceHeight / 2);
     ptrdiff_t chromaAt = (ptrdiff_t)(p.y / 2) * f->chromaStride + p.x / 2;
-    CopyRows(bits, pitch, f->y + (ptrdiff_t)p.y * f->yStride + p.x, f->yStride, p.width, p.height);
-    CopyRows(crPlane, pitch / 2, f->cr + chromaAt, f->chromaStride, p.width / 2, p.height / 2);
-    CopyRows(cbPlane, pitch / 2, f->cb + chromaAt, f->chromaStride, p.width / 2, p.height / 2);
+    int chromaWidth = (p.width + 1) / 2, chromaHeight = (p.height + 1) / 2;
+    CopyPlane(bits, pitch, surfaceWidth, surfaceHeight, f->y + (ptrdiff_t)p.y * f->yStride + p.x, f->yStride, p.width,
+              p.height);
+    CopyPlane(crPlane, pitch / 2, surfaceWidth / 2, surfaceHeight / 2, f->cr + chromaAt, f->chromaStride, chromaWidth,
+              chromaHeight);
+    CopyPlane(cbPlane, pitch / 2, surfaceWidth / 2, surfaceHeight / 2, f->cb + chromaAt, f->chromaStride, chromaWidth,
+              chromaHeight);
   } else if (d->overlayFourcc == MAKEFOURCC('Y', 'U', 'Y', '2')) {
-    CopyPacked(f, p, bits, pitch, 0, 1, 2, 3);
+    CopyPacked(f, p, bits, pitch, surfaceWidth, surfaceHeight, 0, 1, 2, 3);
   } else if (d->overlayFourcc == MAKEFOURCC('U', 'Y', 'V', 'Y')) {
-    CopyPacked(f, p, bits, pitch, 1, 0, 3, 2);
+    CopyPacked(f, p, bits, pitch, surfaceWidth, surfaceHeight, 1, 0, 3, 2);
   }
 }
 

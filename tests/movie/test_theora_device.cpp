@@ -1,19 +1,23 @@
 // The Theora overlay on the real Direct3D 9 device under Wine: which YUV surfaces the device
 // makes, the frame's bytes read back by locking the overlay in each layout it makes, no overlay
 // for a movie that is not 4:2:0, the overlay made again after a device re-creation, an
-// opening on a loader worker whose device calls all run on the main thread, and movies larger
-// than the device's textures refused.
+// opening on a loader worker whose device calls all run on the main thread, movies larger
+// than the device's textures refused, and a picture of odd sides whose edges a graph shows
+// alike through each overlay layout and through the image.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "file/async_load.h"
+#include "graphics/graphs/graph_load.h"
 #include "graphics/lifecycle/device_restore.h"
 #include "movie/movie_handles.h"
 #include "movie_fixture.h"
+#include "read_back.h"
 #include "real_device.h"
 
 namespace {
@@ -220,5 +224,65 @@ TEST_F(TheoraDevice, MovieLargerThanTheDeviceTexturesIsRefused) {
   THEORA_DECODER* d = OpenMemoryMovie(MovieBytes("basic.ogv"));
   ASSERT_NE(d, nullptr) << "the device's own limits hold the movie";
   CloseTheoraDecoder(d);
+}
+
+// A movie loaded as a graph, its first frame copied in by the first advance and read back from
+// the graph's texture; the overlay's FOURCC it went through (0: the image).
+std::vector<uint32_t> MovieGraphPixels(const std::string& name, uint32_t* fourcc) {
+  GRAPH_LOAD_PARAM settings;
+  CaptureGraphLoadParam(&settings);
+  HANDLE_VALUE graph = LoadGraphFromFile(&settings, 0, -1, MoviePath(name).c_str(), 0, 0, 0);
+  EXPECT_GE(graph, 0) << name;
+  if (graph < 0) return {};
+  HANDLE_VALUE movie = GetGraphRecord(graph, 0)->movieHandle;
+  THEORA_DECODER* d = GetMovieRecord(movie)->decoder;
+  *fourcc = GetTheoraOverlaySurface(d) != nullptr ? d->overlayFourcc : 0;
+  AdvanceMovieFrame(movie, 0);
+  std::vector<uint32_t> pixels = ReadGraphTexture(graph);
+  DeleteGraphHandle(graph, 0);
+  return pixels;
+}
+
+bool ChannelsNear(uint32_t a, uint32_t b, int tolerance) {
+  for (int shift = 0; shift < 24; shift += 8)
+    if (abs((int)(a >> shift & 0xFF) - (int)(b >> shift & 0xFF)) > tolerance) return false;
+  return true;
+}
+
+// A picture of odd sides (321 x 241 at 6, 10 in a coded frame of 336 x 256, its border of one
+// colour): through each overlay layout the device makes, its first and last two columns and
+// rows show what the image shows. The device's conversion is not the tables' (Wine's gives this
+// border 16 less green and 9 less blue), hence the tolerance; chroma missing or out of place
+// is off by more than 100 in some channel.
+TEST_F(TheoraDevice, OddSizedPictureShowsItsEdgesThroughTheOverlayAsThroughTheImage) {
+  const int kWidth = 321, kHeight = 241, kTolerance = 24;
+  uint32_t fourcc = 0;
+  refused.assign(kFourccs, kFourccs + 3);
+  std::vector<uint32_t> image = MovieGraphPixels("picture321.ogv", &fourcc);
+  ASSERT_EQ(fourcc, 0u);
+  ASSERT_EQ(image.size(), (size_t)kWidth * kHeight);
+  for (size_t i = 0; i < 3; i++) {
+    refused.assign(kFourccs, kFourccs + i);
+    std::vector<uint32_t> overlay = MovieGraphPixels("picture321.ogv", &fourcc);
+    if (fourcc != kFourccs[i]) {
+      RecordProperty("no_overlay_" + Name(kFourccs[i]), "the device makes none");
+      continue;
+    }
+    ASSERT_EQ(overlay.size(), image.size()) << Name(fourcc);
+    std::string wrong;
+    auto check = [&](int x, int y) {
+      uint32_t want = image[(size_t)y * kWidth + x] & 0xFFFFFF, got = overlay[(size_t)y * kWidth + x] & 0xFFFFFF;
+      if (!ChannelsNear(want, got, kTolerance) && wrong.size() < 400) {
+        char text[64];
+        snprintf(text, sizeof text, "%d,%d: %06X not %06X; ", x, y, (unsigned)got, (unsigned)want);
+        wrong += text;
+      }
+    };
+    for (int y = 0; y < kHeight; y++)
+      for (int x : {0, 1, kWidth - 2, kWidth - 1}) check(x, y);
+    for (int x = 0; x < kWidth; x++)
+      for (int y : {0, 1, kHeight - 2, kHeight - 1}) check(x, y);
+    EXPECT_EQ(wrong, "") << Name(fourcc);
+  }
 }
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -350,6 +351,55 @@ TEST_F(OverlayTest, EachLayoutHoldsTheFrameAtTheLockedPitch) {
     ReleaseTheoraOverlay(&f->d, 0);
     EXPECT_EQ(GetTheoraOverlaySurface(&f->d), nullptr);
     delete f;
+  }
+}
+
+// The luma, Cb and Cr a locked overlay of the FOURCC holds for pixel (x, y).
+struct YCBCR {
+  int y, cb, cr;
+  bool operator==(const YCBCR& o) const { return y == o.y && cb == o.cb && cr == o.cr; }
+};
+YCBCR OverlaySample(uint32_t fourcc, const uint8_t* b, int pitch, int height, int x, int y) {
+  if (fourcc == kYV12) {
+    const uint8_t* cr = b + pitch * height + (y / 2) * (pitch / 2) + x / 2;
+    return {b[y * pitch + x], cr[(pitch / 2) * (height / 2)], cr[0]};
+  }
+  const uint8_t* q = b + y * pitch + (x / 2) * 4;
+  return fourcc == kYUY2 ? YCBCR{q[x % 2 * 2], q[1], q[3]} : YCBCR{q[1 + x % 2 * 2], q[0], q[2]};
+}
+
+// A picture of odd sides (5 x 3 at 2, 2 in an 8 x 6 frame) fills the whole overlay of 8 x 4 in
+// each layout: each pixel the picture's at its place, the columns and row past the picture
+// repeating its last, with the chroma the frame holds under them.
+TEST_F(OverlayTest, OddSizedPictureFillsTheWholeOverlay) {
+  std::vector<uint8_t> luma(48), blue(12), red(12);
+  for (int i = 0; i < 48; i++) luma[i] = (uint8_t)(10 + i);
+  for (int i = 0; i < 12; i++) blue[i] = (uint8_t)(100 + i), red[i] = (uint8_t)(200 + i);
+  for (uint32_t fourcc : {kYV12, kYUY2, kUYVY}) {
+    const std::string name((const char*)&fourcc, 4);
+    device.makes = {fourcc};
+    FRAME_DECODER f(8, 6, 4, 3, luma, blue, red);
+    f.d.info.offset_x = 2;
+    f.d.info.offset_y = 2;
+    f.d.info.frame_width = 5;
+    f.d.info.frame_height = 3;
+    ASSERT_EQ(CreateTheoraOverlay(&f.d, 0), 0) << name;
+    ASSERT_EQ(PresentTheoraFrame(&f.d, 0, 1, 0), 1) << name;
+    FAKE_SURFACE* s = Surface(&f.d);
+    ASSERT_EQ(s->width, 8) << name;
+    ASSERT_EQ(s->height, 4) << name;
+    std::string wrong;
+    for (int y = 0; y < 4; y++)
+      for (int x = 0; x < 8; x++) {
+        int fx = 2 + std::min(x, 4), fy = 2 + std::min(y, 2);
+        YCBCR want = {luma[fy * 8 + fx], blue[fy / 2 * 4 + fx / 2], red[fy / 2 * 4 + fx / 2]};
+        YCBCR got = OverlaySample(fourcc, s->bytes.data(), device.pitch, 4, x, y);
+        if (!(got == want))
+          wrong += std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(got.y) + " " +
+                   std::to_string(got.cb) + " " + std::to_string(got.cr) + "; ";
+      }
+    EXPECT_EQ(wrong, "") << name;
+    ReleaseTheoraOverlay(&f.d, 0);
   }
 }
 

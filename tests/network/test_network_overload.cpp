@@ -3,7 +3,8 @@
 // and nothing more, long messages sent in part and stalled, peers that send without end and
 // never read their echoes, visitors that leave while the budget is used up, and peers that
 // close in the middle of a message. Meanwhile another connection makes round trips of 100-byte
-// messages, and the memory the layer holds is measured against what arrived.
+// messages, judged against the same round trips before the peers came, and the memory the layer
+// holds is measured against what arrived.
 #include "core/memory.h"
 #include "network_clients.h"
 #include "network_loopback.h"
@@ -14,6 +15,7 @@ using namespace network_clients;
 namespace {
 const int kFloor = 64 << 10;
 const int kTrips = 3;
+const DWORD kTripsMs = 1500;
 const DWORD kTripsLimitMs = 30000;
 
 class OverloadNetwork : public LoopbackNetwork {
@@ -46,31 +48,59 @@ class OverloadNetwork : public LoopbackNetwork {
   }
 
   // Round trips of 100-byte messages on a connection of their own while the owner serves: for
-  // ms, and on until kTrips have come back, since a loaded machine can take long over them (a
-  // connection kept waiting for good makes none), kTripsLimitMs at most.
-  void RoundTripsFor(DWORD ms) {
+  // kTripsMs, and on until kTrips have come back, since a loaded machine can take long over
+  // them (a connection kept waiting for good makes none), kTripsLimitMs at most.
+  void RoundTripsFor() {
     SOCKET s;
     HANDLE_VALUE h;
     NETWORK_HANDLE_RECORD* r;
+    trips = ROUND_TRIPS{};
     ASSERT_TRUE(Connect(&s, &h, &r));
     trips.socket = s;
     trips.pauseMs = 50;
     StartRoundTrips(&trips);
-    ServeFor(ms);
+    ServeFor(kTripsMs);
     ServeUntil(&owner, [&] { return trips.trips >= kTrips; }, kTripsLimitMs);
     StopThread(&trips.thread, &trips.stop);
   }
 
-  void ExpectRoundTripsFlowed(DWORD ms) {
+  // The same round trips before the peers come, on a connection closed afterwards: what this
+  // machine gives now, its load included.
+  void MeasureRoundTripsWithoutPeers() {
+    RoundTripsFor();
+    quiet = trips;
+    ClosePeer(trips.socket);
+    trips = ROUND_TRIPS{};
+  }
+
+  // The round trip that half of them took no longer than; with none back, the wait still open.
+  static double MiddleWait(const ROUND_TRIPS& t) {
+    if (t.waits.empty()) return t.longest;
+    std::vector<double> waits = t.waits;
+    std::nth_element(waits.begin(), waits.begin() + waits.size() / 2, waits.end());
+    return waits[waits.size() / 2];
+  }
+
+  // The round trips with the peers there came back, and the middle one took no longer than the
+  // longest without them and two of the owner's longest pump calls (a message may wait for the
+  // one moving the peers' bytes, and is read by the next). Both are measured in the same run,
+  // so a loaded machine raises the bound with the round trips; a lone slow round trip (a
+  // machine busy for a second) does not move the middle one. Peers holding the connection up
+  // make most of its round trips wait for them.
+  void ExpectRoundTripsFlowed() {
     EXPECT_FALSE(trips.wrongEcho);
-    EXPECT_GE(trips.trips, kTrips) << "round trips of the other connection in " << ms << " ms and up to "
+    EXPECT_GE(trips.trips, kTrips) << "round trips of the other connection in " << kTripsMs << " ms and up to "
                                    << kTripsLimitMs << " ms more; longest " << trips.longest
                                    << " s, longest pump call " << owner.longestPump << " s";
-    EXPECT_LT(trips.longest, 1.0) << "longest round trip, in s";
+    double bound = quiet.longest + 2 * owner.longestPump;
+    EXPECT_LE(MiddleWait(trips), bound)
+        << "middle round trip of " << trips.trips << " with the peers, in s (longest " << trips.longest << " s); "
+        << quiet.trips << " without them, longest " << quiet.longest << " s; longest pump call " << owner.longestPump
+        << " s";
   }
 
   ECHO_OWNER owner;
-  ROUND_TRIPS trips;
+  ROUND_TRIPS trips, quiet;
   SENDERS senders;
 };
 
@@ -86,6 +116,7 @@ TEST_F(OverloadNetwork, LengthWordsAloneHoldNothing) {
   const ROW rows[] = {{4, 64u << 20}, {16, 16u << 20}, {256, 1u << 20}};
   for (const ROW& row : rows) {
     SCOPED_TRACE(testing::Message() << row.peers << " peers announcing " << (row.announced >> 20) << " MB");
+    MeasureRoundTripsWithoutPeers();
     uint32_t memoryBefore = GetAllocTotalSize();
     std::vector<SOCKET> sockets;
     std::vector<NETWORK_HANDLE_RECORD*> records;
@@ -96,9 +127,8 @@ TEST_F(OverloadNetwork, LengthWordsAloneHoldNothing) {
         if (r->bytesExpected != (int)row.announced) return false;
       return true;
     }, 10000)) << "the length words were not read";
-    trips = ROUND_TRIPS{};
-    RoundTripsFor(1500);
-    ExpectRoundTripsFlowed(1500);
+    RoundTripsFor();
+    ExpectRoundTripsFlowed();
     EXPECT_LT((long long)GetAllocTotalSize() - memoryBefore, 4 << 20) << "bytes the layer took for " << row.peers << " length words";
     for (SOCKET s : sockets) ClosePeer(s);
     ServeFor(300);
@@ -123,6 +153,7 @@ TEST_F(OverloadNetwork, StalledLongMessagesHoldWhatArrived) {
   const int kPeers = 4;
   for (const ROW& row : rows) {
     SCOPED_TRACE(row.name);
+    MeasureRoundTripsWithoutPeers();
     NetworkState.receiveBudget = row.budget;
     NetworkState.heldLimit = row.limit;
     uint32_t memoryBefore = GetAllocTotalSize();
@@ -146,9 +177,8 @@ TEST_F(OverloadNetwork, StalledLongMessagesHoldWhatArrived) {
     long long memory = (long long)GetAllocTotalSize() - memoryBefore;
     EXPECT_LE(memory, std::min(2 * arrived, budget + longest) + (kPeers + 1) * (long long)kFloor + (1 << 20))
         << "bytes the layer took, with " << arrived << " arrived";
-    trips = ROUND_TRIPS{};
-    RoundTripsFor(1500);
-    ExpectRoundTripsFlowed(1500);
+    RoundTripsFor();
+    ExpectRoundTripsFlowed();
     StopThread(&senders.thread, &senders.stop);
     for (SOCKET s : sockets) ClosePeer(s);
     ServeFor(300);
@@ -166,6 +196,7 @@ TEST_F(OverloadNetwork, PeersThatNeverReadLeaveRoomForOthers) {
   const std::string message = FramedMessage(std::string(256 << 10, 'n'));
   for (int peers : {4, 50}) {
     SCOPED_TRACE(testing::Message() << peers << " peers");
+    MeasureRoundTripsWithoutPeers();
     NetworkState.receiveBudget = kBudget;
     NetworkState.heldLimit = kLimit;
     std::vector<SOCKET> sockets;
@@ -176,9 +207,8 @@ TEST_F(OverloadNetwork, PeersThatNeverReadLeaveRoomForOthers) {
     senders.repeated = message;
     StartSenders(&senders);
     ServeUntilSettled(records, 5000);  // the echoes they take in TCP keep it moving
-    trips = ROUND_TRIPS{};
-    RoundTripsFor(1500);
-    ExpectRoundTripsFlowed(1500);
+    RoundTripsFor();
+    ExpectRoundTripsFlowed();
     // The budget, a floor per connection, and the one message let past the budget to finish
     // when unfinished messages alone fill it.
     long long receiveStorage = RingBytes().receive;
@@ -197,6 +227,7 @@ TEST_F(OverloadNetwork, PeersThatNeverReadLeaveRoomForOthers) {
 // after 40 s, past what a 32-bit process can hold.)
 TEST_F(OverloadNetwork, SendQueuesStayWithinTheSendBudget) {
   const int kSendBudget = 16 << 20, kPeers = 8;
+  MeasureRoundTripsWithoutPeers();
   NetworkState.sendBudget = kSendBudget;
   owner.atOnce = true;
   std::vector<SOCKET> sockets;
@@ -213,9 +244,8 @@ TEST_F(OverloadNetwork, SendQueuesStayWithinTheSendBudget) {
     ServeOnce(&owner);
     mostSend = std::max(mostSend, RingBytes().send);
   }
-  trips = ROUND_TRIPS{};
-  RoundTripsFor(1500);
-  ExpectRoundTripsFlowed(1500);
+  RoundTripsFor();
+  ExpectRoundTripsFlowed();
   mostSend = std::max(mostSend, RingBytes().send);
   EXPECT_LE(mostSend, kSendBudget + (1 << 20)) << "bytes of the send rings";
   std::string log = LogSince(mark);

@@ -92,6 +92,7 @@ struct ROUND_TRIPS {
   double first = -1;   // the first round trip, from the thread's start (connection included)
   bool wrongEcho = false;
   HANDLE thread = nullptr;
+  std::vector<double> waits;  // each round trip that came back, in seconds (read once the thread has stopped)
 };
 
 inline DWORD WINAPI RoundTripThread(LPVOID parameter) {
@@ -121,6 +122,7 @@ inline DWORD WINAPI RoundTripThread(LPVOID parameter) {
     t->longest = std::max(t->longest, wait);
     if (back.size() < out.size()) break;
     if (back != out) t->wrongEcho = true;
+    t->waits.push_back(wait);
     if (t->first < 0) t->first = Now() - started;
     InterlockedIncrement(&t->trips);
     for (DWORD start = GetTickCount(); GetTickCount() - start < t->pauseMs && !t->stop;) Sleep(1);

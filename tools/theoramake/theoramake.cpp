@@ -69,6 +69,8 @@ const MOVIE kMovies[] = {
     // Pictures inside a larger coded frame, at an offset.
     {"picture322.ogv", 322, 242, TH_PF_420, 30, 10, 30, 1, 1, 0, CONTENT_FRAMED, false, -1, true, 6, 10},
     {"picture100.ogv", 100, 100, TH_PF_420, 30, 10, 30, 1, 1, 0, CONTENT_FRAMED, false, -1, true, 3, 5},
+    // Odd sides: the chroma under the last column and row is shared with the strip around it.
+    {"picture321.ogv", 321, 241, TH_PF_420, 4, 10, 30, 1, 1, 0, CONTENT_FRAMED, false, -1, true, 6, 10},
     // The movie frame benchmark's 720p movie (not used by the tests).
     {"scene720.ogv", 1280, 720, TH_PF_420, 48, 24, 30, 1, 1, 0, CONTENT_SCENE, false, -1, true},
 };
