@@ -152,20 +152,25 @@ int CountFiles(const std::string& folder) {
 // The graph refuses the file under its name and renders a temporary copy, and that render does
 // not return in time: the render's thread takes the graph and the copy along and deletes the
 // copy once it has let the graph go, whether the render returns long after the open failed or
-// about when the open goes on without it.
+// about when the open goes on without it. The open's limit is long enough here for the first
+// render's quick refusal on a loaded machine (whose thread may wait long for the processor);
+// the copy's render reaches its stall on its thread, maybe after the open gave up.
 TEST_F(MovieStalls, TemporaryCopyOfARenderLeftBehindIsDeletedOnceTheGraphIsLetGo) {
+  const DWORD limitMs = 2000;
+  const MOVIE_GRAPH_LIMITS limits = {limitMs, 1000};
+  SetMovieGraphLimits(&limits);
   char full[MAX_PATH] = "";
   CreateDirectoryA("copies", nullptr);
   ASSERT_NE(GetFullPathNameA("copies\\", MAX_PATH, full, nullptr), 0u);
   copiesFolder = full;
   ASSERT_TRUE(SetEnvironmentVariableA("TMP", full) && SetEnvironmentVariableA("TEMP", full));
-  const DWORD caps[] = {kOpenLimitMs * 4, kOpenLimitMs, kOpenLimitMs + 5, kOpenLimitMs + 20, kOpenLimitMs + 60};
+  const DWORD caps[] = {limitMs * 4, limitMs, limitMs + 5, limitMs + 20, limitMs + 60};
   for (DWORD capMs : caps) {
     stalled_graph::STALLED_GRAPHS graphs(stalled_graph::STALL_RENDER_FILE, capMs);
     stalled_graph::Graphs().renderFilesRefused = 1;
     int option = 0;
     EXPECT_EQ(CreateMovieFromFile(&option, kStalledFile, nullptr, nullptr, 0, 0), -1);
-    EXPECT_EQ(stalled_graph::Graphs().callsStalled, 1) << "the copy's render stalled, " << capMs;
+    EXPECT_TRUE(WaitUntil([] { return stalled_graph::Graphs().callsStalled == 1; })) << "the copy's render stalled, " << capMs;
     EXPECT_TRUE(stalled_graph::WaitForGraphsGone(30000));
     EXPECT_TRUE(WaitUntil([] { return CountStalledDShowCalls() == 0; }));
     EXPECT_TRUE(WaitUntil([] { return CountFiles(copiesFolder) == 0; }))
