@@ -53,6 +53,7 @@ enum {
   NETWORK_PASS_BYTES = 512 << 10,            // most bytes one receive or send pass moves
   NETWORK_PUMP_BYTES = 4 << 20,              // a pump call dispatches no more once passes moved this
   NETWORK_PUMP_MESSAGES = 256,               // most window messages one pump call dispatches
+  NETWORK_PUMP_LEAST_MESSAGES = 4,           // window messages a pump call dispatches whatever its budget
   NETWORK_PUMP_MILLISECONDS = 8,             // a pump call dispatches no more after this long
   NETWORK_DEFAULT_RECEIVE_BUDGET = 256 << 20,  // receive storage of all connections, unless set
   NETWORK_RECEIVE_FLOOR = 64 << 10,          // receive storage a connection is always read up to

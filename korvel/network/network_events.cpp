@@ -3,7 +3,6 @@
 
 namespace {
 const int kAcceptMilliseconds = 2;  // the time a pump call gives to taking in connections
-const int kLeastMessages = 4;       // messages a pump call dispatches whatever its budget
 
 // Connections the per-frame pump ends: those in error, and closed ones that asked for it.
 bool IsDeletedByPump(const NETWORK_HANDLE_RECORD* r) {
@@ -158,7 +157,7 @@ int PumpNetworkMessages(int deleteClosed) {
   // A few messages per call whatever the budget, so that the queue always moves.
   MSG msg;
   bool drained = false;
-  for (int count = 0; count < NETWORK_PUMP_MESSAGES && (count < kLeastMessages || PumpBudgetLeft(budget)); count++) {
+  for (int count = 0; count < NETWORK_PUMP_MESSAGES && (count < NETWORK_PUMP_LEAST_MESSAGES || PumpBudgetLeft(budget)); count++) {
     if (!PeekMessageA(&msg, window, 0, 0, PM_REMOVE)) {
       drained = true;
       break;

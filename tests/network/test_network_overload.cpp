@@ -58,6 +58,8 @@ class OverloadNetwork : public LoopbackNetwork {
     ASSERT_TRUE(Connect(&s, &h, &r));
     trips.socket = s;
     trips.pauseMs = 50;
+    owner.lastTurn = 0;
+    owner.longestTurn = 0;
     StartRoundTrips(&trips);
     ServeFor(kTripsMs);
     ServeUntil(&owner, [&] { return trips.trips >= kTrips; }, kTripsLimitMs);
@@ -81,22 +83,33 @@ class OverloadNetwork : public LoopbackNetwork {
     return waits[waits.size() / 2];
   }
 
+  // The window messages that may stand before a message of the other connection: one event of
+  // each connection (WinSock posts no second read event before a read).
+  static int Connections() {
+    int n = 0, cursor = -1;
+    while (NextHandleRecord(HANDLE_TYPE_NETWORK, &cursor) != nullptr) n++;
+    return n;
+  }
+
   // The round trips with the peers there came back, and the middle one took no longer than the
-  // longest without them and two of the owner's longest pump calls (a message may wait for the
-  // one moving the peers' bytes, and is read by the next). Both are measured in the same run,
-  // so a loaded machine raises the bound with the round trips; a lone slow round trip (a
-  // machine busy for a second) does not move the middle one. Peers holding the connection up
-  // make most of its round trips wait for them.
+  // longest without them and the turns of the owner's loop the layer may take to serve it: it
+  // serves the window's events in their order, at least NETWORK_PUMP_LEAST_MESSAGES a call once
+  // the peers' bytes used the call's budget, so an event waits behind one of every other
+  // connection at most, and is read by the next call. Both are measured in the same run, and a
+  // turn counts the time the owner waited for the processor, so a loaded machine raises the
+  // bound with the round trips; a lone slow round trip (a machine busy for a second) does not
+  // move the middle one. Peers holding the connection up make most of its round trips wait.
   void ExpectRoundTripsFlowed() {
     EXPECT_FALSE(trips.wrongEcho);
     EXPECT_GE(trips.trips, kTrips) << "round trips of the other connection in " << kTripsMs << " ms and up to "
                                    << kTripsLimitMs << " ms more; longest " << trips.longest
                                    << " s, longest pump call " << owner.longestPump << " s";
-    double bound = quiet.longest + 2 * owner.longestPump;
+    int turns = Connections() / NETWORK_PUMP_LEAST_MESSAGES + 2;
+    double bound = quiet.longest + turns * owner.longestTurn;
     EXPECT_LE(MiddleWait(trips), bound)
         << "middle round trip of " << trips.trips << " with the peers, in s (longest " << trips.longest << " s); "
-        << quiet.trips << " without them, longest " << quiet.longest << " s; longest pump call " << owner.longestPump
-        << " s";
+        << quiet.trips << " without them, longest " << quiet.longest << " s; " << turns << " turns of the owner's loop, "
+        << "the longest " << owner.longestTurn << " s (longest pump call " << owner.longestPump << " s)";
   }
 
   ECHO_OWNER owner;

@@ -236,6 +236,10 @@ struct ECHO_OWNER {
   double longestPump = 0;  // seconds
   uint32_t longestPumpBytes = 0;  // the bytes that call's passes moved
   long long pumps = 0;
+  // The longest time from one turn of the loop to the next (the pump call, the echoes and the
+  // time the thread waited for the processor), since lastTurn was last cleared.
+  double longestTurn = 0;
+  double lastTurn = 0;
   long long ended = 0;     // connections ended after their peers closed
   long long pumpsOver20ms = 0;
 };
@@ -282,6 +286,8 @@ inline void EchoCompleted(ECHO_OWNER* owner) {
 inline void ServeOnce(ECHO_OWNER* owner) {
   MsgWaitForMultipleObjectsEx(0, nullptr, 1, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
   double start = Now();
+  if (owner->lastTurn > 0 && start - owner->lastTurn > owner->longestTurn) owner->longestTurn = start - owner->lastTurn;
+  owner->lastTurn = start;
   uint32_t moved = NetworkState.movedBytes;
   PumpNetworkMessages(1);
   double pump = Now() - start;
