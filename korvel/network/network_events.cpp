@@ -157,7 +157,8 @@ int PumpNetworkMessages(int deleteClosed) {
   // A few messages per call whatever the budget, so that the queue always moves.
   MSG msg;
   bool drained = false;
-  for (int count = 0; count < NETWORK_PUMP_MESSAGES && (count < NETWORK_PUMP_LEAST_MESSAGES || PumpBudgetLeft(budget)); count++) {
+  for (int count = 0;
+       count < NETWORK_PUMP_MESSAGES && (count < NETWORK_PUMP_LEAST_MESSAGES || PumpBudgetLeft(budget)); count++) {
     if (!PeekMessageA(&msg, window, 0, 0, PM_REMOVE)) {
       drained = true;
       break;

@@ -170,7 +170,8 @@ TEST_F(MovieStalls, TemporaryCopyOfARenderLeftBehindIsDeletedOnceTheGraphIsLetGo
     stalled_graph::Graphs().renderFilesRefused = 1;
     int option = 0;
     EXPECT_EQ(CreateMovieFromFile(&option, kStalledFile, nullptr, nullptr, 0, 0), -1);
-    EXPECT_TRUE(WaitUntil([] { return stalled_graph::Graphs().callsStalled == 1; })) << "the copy's render stalled, " << capMs;
+    EXPECT_TRUE(WaitUntil([] { return stalled_graph::Graphs().callsStalled == 1; }))
+        << "the copy's render stalled, " << capMs;
     EXPECT_TRUE(stalled_graph::WaitForGraphsGone(30000));
     EXPECT_TRUE(WaitUntil([] { return CountStalledDShowCalls() == 0; }));
     EXPECT_TRUE(WaitUntil([] { return CountFiles(copiesFolder) == 0; }))
