@@ -10,22 +10,35 @@ namespace {
 const int64_t kLayer3DecoderDelay = 529;
 
 // The LAME record after the info frame's fields: nine bytes naming the encoder, then twelve of
-// its settings, the delay and the padding in twelve bits each (at 21), and last a CRC-16 of
-// every byte of the frame before it (at 34).
+// its settings, the delay and the padding in twelve bits each (at 21), and last a CRC-16 of the
+// frame's bytes (at 34).
 const uint32_t kRecordDelayAt = 21;
 const uint32_t kRecordCheckAt = 34;
 const uint32_t kRecordBytes = 36;
 
 uint32_t BigEndian32(const uint8_t* b) { return (uint32_t)b[0] << 24 | b[1] << 16 | b[2] << 8 | b[3]; }
 
-// CRC-16 with the polynomial 0x8005, bits reflected, starting at 0: the record's check.
-uint16_t RecordCrc(const uint8_t* b, uint32_t n) {
-  uint32_t crc = 0;
-  for (uint32_t i = 0; i < n; i++) {
-    crc ^= b[i];
-    for (int bit = 0; bit < 8; bit++) crc = (crc & 1) != 0 ? (crc >> 1) ^ 0xA001 : crc >> 1;
-  }
-  return (uint16_t)crc;
+// The check's writers differ: LAME takes every byte of the frame before the check; ffmpeg takes
+// the frame's first 190 bytes, the check's own two as zero and any past the frame's end as zero
+// (the same bytes where the check is at 190, as in stereo MPEG-1 frames).
+const uint32_t kCheckedBytesOfFfmpeg = 190;
+
+// One byte into a CRC-16 with the polynomial 0x8005, bits reflected.
+uint32_t AddToCrc(uint32_t crc, uint8_t byte) {
+  crc ^= byte;
+  for (int bit = 0; bit < 8; bit++) crc = (crc & 1) != 0 ? (crc >> 1) ^ 0xA001 : crc >> 1;
+  return crc;
+}
+
+// Whether the record's check (at `checkAt` in the frame of `length` bytes) holds by either
+// writer's reckoning.
+bool RecordCheckHolds(const uint8_t* b, uint32_t length, uint32_t checkAt) {
+  uint32_t lame = 0, ffmpeg = 0;
+  for (uint32_t i = 0; i < checkAt; i++) lame = AddToCrc(lame, b[i]);
+  for (uint32_t i = 0; i < kCheckedBytesOfFfmpeg; i++)
+    ffmpeg = AddToCrc(ffmpeg, i < length && i != checkAt && i != checkAt + 1 ? b[i] : 0);
+  uint32_t stored = (uint32_t)b[checkAt] << 8 | b[checkAt + 1];
+  return stored == lame || stored == ffmpeg;
 }
 
 bool IsInfoTag(const uint8_t* b) { return memcmp(b, "Xing", 4) == 0 || memcmp(b, "Info", 4) == 0; }
@@ -58,8 +71,7 @@ int ReadInfoFrame(const uint8_t* b, uint32_t length, INFO_FRAME* info) {
   // The delay and padding count only when the record's check holds: junk or an edit there
   // would cut real sound.
   if ((uint64_t)p + kRecordBytes > length) return 1;
-  const uint8_t* check = b + p + kRecordCheckAt;
-  if (RecordCrc(b, p + kRecordCheckAt) != (uint16_t)(check[0] << 8 | check[1])) return 1;
+  if (!RecordCheckHolds(b, length, p + kRecordCheckAt)) return 1;
   const uint8_t* e = b + p + kRecordDelayAt;
   info->delay = e[0] << 4 | e[1] >> 4;
   info->padding = (e[1] & 0x0F) << 8 | e[2];

@@ -135,17 +135,21 @@ inline void RepairOggPage(std::string& file, const OGG_PAGE& page) {
 }
 
 // Writes the check of the LAME record again after a change: the info frame starts at `frame`,
-// its "Xing" or "Info" at `tag`; the check is a CRC-16 (polynomial 0x8005 reflected, from 0)
-// of every byte of the frame before it, big-endian, 34 bytes into the record.
-inline void RepairInfoRecord(std::string& file, size_t frame, size_t tag) {
+// its "Xing" or "Info" at `tag`; the check is a CRC-16 (polynomial 0x8005 reflected, from 0),
+// big-endian, 34 bytes into the record, of every byte of the frame before it as LAME writes it,
+// or with `ffmpegLength` (the frame's length) as ffmpeg does: of the frame's first 190 bytes,
+// the check's own two and any past the frame as zero.
+inline void RepairInfoRecord(std::string& file, size_t frame, size_t tag, size_t ffmpegLength = 0) {
   const uint8_t* b = reinterpret_cast<const uint8_t*>(file.data());
   uint32_t flags = (uint32_t)b[tag + 4] << 24 | b[tag + 5] << 16 | b[tag + 6] << 8 | b[tag + 7];
   size_t check = tag + 8 + ((flags & 1) ? 4 : 0) + ((flags & 2) ? 4 : 0) + ((flags & 4) ? 100 : 0) +
                  ((flags & 8) ? 4 : 0) + 34;
   if (check + 2 > file.size()) return;
+  size_t end = ffmpegLength > 0 ? frame + 190 : check;
   uint32_t crc = 0;
-  for (size_t i = frame; i < check; i++) {
-    crc ^= b[i];
+  for (size_t i = frame; i < end; i++) {
+    bool zero = ffmpegLength > 0 && (i - frame >= ffmpegLength || i == check || i == check + 1);
+    crc ^= zero ? 0 : b[i];
     for (int bit = 0; bit < 8; bit++) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
   }
   file[check] = (char)(crc >> 8);

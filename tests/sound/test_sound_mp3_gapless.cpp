@@ -131,6 +131,25 @@ TEST(Mp3View, InfoFrameOfFramesWithACrc) {
   FreeMpegAudioView(&view);
 }
 
+// ffmpeg writes the record's check over the frame's first 190 bytes (its own two as zero, and
+// those past a shorter frame): in the frames of MPEG-2 and 2.5, where the check comes before byte
+// 190, that is not LAME's reckoning, and the record holds all the same.
+TEST(Mp3View, RecordCheckedAsFfmpegWritesIt) {
+  for (const char* name : {"sweep_24k_mono_v6.mp3", "sweep_8k_stereo_v9.mp3", "sweep_44k_stereo_v6.mp3"}) {
+    std::string bytes = SoundFixtureBytes(name);
+    MPEG_AUDIO_VIEW lame = ViewOf(bytes);
+    size_t tag = bytes.find("Xing");
+    ASSERT_LT(tag, 40u) << name;
+    RepairInfoRecord(bytes, 0, tag, (size_t)lame.firstFrame);
+    MPEG_AUDIO_VIEW ffmpeg = ViewOf(bytes);
+    EXPECT_EQ(ffmpeg.span.skip, lame.span.skip) << name;
+    EXPECT_EQ(ffmpeg.soundSamples, lame.soundSamples) << name;
+    EXPECT_GT(lame.span.skip, 529) << name;
+    FreeMpegAudioView(&lame);
+    FreeMpegAudioView(&ffmpeg);
+  }
+}
+
 // The encoder's delay and padding count only when the record's check holds: a record changed
 // by junk or an edit drops the decoder's delay alone and keeps the end.
 TEST(Mp3View, RecordWhoseCheckFailsDropsOnlyTheDecodersDelay) {
