@@ -225,10 +225,11 @@ int OpenMp3AcmConverter(SOUND_CONVERT_STATE* state);
 // before an ID3v1 tag, a frame directly followed by another of the same version, layer and
 // sample rate. A free-format frame's length is the distance to the next header of its stream.
 int HoldsMpegAudioFrames(const uint8_t* bytes, int size);
-// The MPEG audio of a file as both MP3 readers decode it: the frames of the first stream found
-// (two frames of it in a row, or one right after another) one after another, with ID3 tags,
-// whatever lies between the frames and info frames (which hold no sound) left out, and frames
-// of another stream (another version, layer, rate or channel count) passed over; and which of
+// The MPEG audio of a file as both MP3 readers decode it: the frames of the stream that holds
+// the most sound (a stream's frames are found two in a row, or one right after another) one
+// after another, with ID3 tags, whatever lies between the frames and info frames (which hold
+// no sound) left out, and the frames of other streams (another version, layer, rate or channel
+// count: a short part of another format joined before or after the sound) passed over; and which of
 // the samples they decode to are the file's sound. Decoded gaplessly, as the reference decoder
 // does: with an info frame in front, the decoder's delay (529 samples) and the encoder's delay
 // are dropped at the start and the encoder's padding at the end of the frames it counts; files
@@ -236,8 +237,9 @@ int HoldsMpegAudioFrames(const uint8_t* bytes, int size);
 // encoder's delay and padding count only when the LAME record's CRC holds. An info frame that
 // counts frames there are not, or a delay and padding the frames cannot hold, drops nothing but
 // the delays.
+const int MPEG_AUDIO_PARTS_NAMED = 4;
 struct MPEG_AUDIO_PART {
-  int32_t at;  // where its first frame is in the file, -1 for none
+  int32_t at;  // where its first frame is in the file
   int32_t bytes;
   int64_t frames;
   uint32_t rate;
@@ -255,12 +257,15 @@ struct MPEG_AUDIO_VIEW {
   int64_t soundSamples;  // the sound the file holds
   uint32_t rate;
   int32_t channels;
-  MPEG_AUDIO_PART leftOut;  // frames of other streams, passed over
+  // The parts of other streams passed over (frames of one stream in a row), the first ones
+  // named, the rest only counted.
+  MPEG_AUDIO_PART leftOut[MPEG_AUDIO_PARTS_NAMED];
+  int32_t leftOutParts;
 };
 // 0 with the view made; -1 when no frames are found or the file is too tangled to go through
 // in linear time.
 int MakeMpegAudioView(const uint8_t* bytes, int size, MPEG_AUDIO_VIEW* view);
-// One line in the log naming the frames of another format the view left out, if any.
+// A line in the log for each part of another format the view left out (the first few named).
 void LogMpegAudioLeftOut(const MPEG_AUDIO_VIEW& view);
 // Whether a decode of MPEG audio that gave `decoded` of the `expected` samples per channel
 // holds the sound: it is no more than two frames short. Otherwise a line in the log names both
