@@ -33,7 +33,7 @@ struct FIXTURE {
   // Where the reference decoder's sound holds the samples of an info frame between joined
   // files (-1: nowhere), which the library leaves out.
   int64_t laterInfoFrame;
-  int leftOut;  // 1: a second file of another channel count is joined after the first
+  int leftOut;  // 1: a part of another format is joined before or after the sound
 };
 const FIXTURE kFixtures[] = {
     {"tone_44k_stereo_info.mp3", 2, 44100, 50000, 1, -1, 0},
@@ -54,9 +54,14 @@ const FIXTURE kFixtures[] = {
     {"sweep_12k_mono_v9.mp3", 1, 12000, 36000, 0, -1, 0},
     {"sweep_11k_stereo_v8.mp3", 2, 11025, 33075, 0, -1, 0},
     {"tone_44k_stereo_crc.mp3", 2, 44100, 44100, 1, -1, 0},
-    // The reference sound of these is the first file's alone.
+    // The reference sound of these is that of the part of the most sound alone: 30,000
+    // samples of stereo after or before 20,000 of mono; the 10 s programme after two frames of
+    // silence of another channel count or rate, or after a 1 s jingle of one channel.
     {"tone_44k_stereo_then_mono.mp3", 2, 44100, 30000, 1, -1, 1},
-    {"tone_44k_mono_then_stereo.mp3", 1, 44100, 20000, 1, -1, 1},
+    {"tone_44k_mono_then_stereo.mp3", 2, 44100, 30000, 1, -1, 1},
+    {"sweep_44k_stereo_after_mono_frames.mp3", 2, 44100, 441000, 1, -1, 1},
+    {"sweep_44k_stereo_after_48k_frames.mp3", 2, 44100, 441000, 1, -1, 1},
+    {"sweep_44k_stereo_after_mono_jingle.mp3", 2, 44100, 441000, 1, -1, 1},
 };
 const char kLeftOutLine[] = "と形式が違うため、読み込みません";
 
@@ -71,7 +76,7 @@ TEST(Mp3View, KeepsTheSoundTheEncoderWasGiven) {
     EXPECT_EQ(view.rawSamples % 576, 0) << f.name;
     EXPECT_LE(view.span.skip + view.soundSamples, view.rawSamples) << f.name;
     EXPECT_EQ(view.channels, f.channels) << f.name;
-    EXPECT_EQ(view.leftOut.at >= 0, f.leftOut == 1) << f.name;
+    EXPECT_EQ(view.leftOutParts, f.leftOut) << f.name;
     if (f.sound >= 0) {
       EXPECT_EQ(view.soundSamples, f.sound) << f.name;
     }
@@ -207,6 +212,69 @@ TEST(Mp3View, AnInfoFrameThatLiesCutsAwayNoSound) {
   }
 }
 
+// Frames of silence (a header and zero bytes) of MPEG-1 or MPEG-2 (`mpeg1`), Layer I to III
+// (`layer` 1 to 3), the sample-rate index, one channel or two, at bit-rate index 2.
+std::string SilentFrames(int mpeg1, int layer, int rateIndex, int mono, int count) {
+  const uint8_t header[4] = {0xFF, (uint8_t)(0xF1 | mpeg1 << 3 | (4 - layer) << 1), (uint8_t)(0x20 | rateIndex << 2),
+                             (uint8_t)(mono ? 0xC0 : 0x40)};
+  MP3_FRAME_INFO info;
+  EXPECT_EQ(ParseMp3FrameHeader(header, &info), 0);
+  std::string frame((const char*)header, 4);
+  frame.resize(info.frameLength, '\0');
+  std::string frames;
+  for (int i = 0; i < count; i++) frames += frame;
+  return frames;
+}
+
+// The stream of the most sound is the file's wherever it lies: parts of other formats before
+// and after it are left out (one after another of the same format as one part), the first
+// four named in the log and the rest counted; also when more formats than the survey keeps
+// come before it.
+TEST(Mp3View, PartsOfOtherFormatsAroundTheSoundAreLeftOut) {
+  // 10 s of stereo at 44.1 kHz, its info frame in front; 1 s of mono at 22.05 and 8 kHz.
+  const std::string main = SoundFixtureBytes("sweep_44k_stereo_v6.mp3");
+  const std::string mono22 = SoundFixtureBytes("tone_22k_mono_1s.mp3"), mono8 = SoundFixtureBytes("tone_8k_mono_1s.mp3");
+  MPEG_AUDIO_VIEW alone = ViewOf(main);
+  std::string file = mono22 + main + mono8 + mono8 + mono22;
+  MPEG_AUDIO_VIEW view = ViewOf(file);
+  EXPECT_EQ(view.rate, 44100u);
+  EXPECT_EQ(view.channels, 2);
+  EXPECT_EQ(view.rawSamples, alone.rawSamples);
+  EXPECT_EQ(view.soundSamples, alone.soundSamples);
+  EXPECT_EQ(view.firstFrame, (int)mono22.size() + alone.firstFrame);
+  ASSERT_EQ(view.leftOutParts, 3);
+  EXPECT_EQ(view.leftOut[0].at, 0);
+  EXPECT_EQ(view.leftOut[0].rate, 22050u);
+  EXPECT_EQ(view.leftOut[0].bytes, (int)mono22.size());
+  EXPECT_EQ(view.leftOut[1].at, (int)(mono22.size() + main.size()));
+  EXPECT_EQ(view.leftOut[1].rate, 8000u);
+  EXPECT_EQ(view.leftOut[1].bytes, (int)(2 * mono8.size()));
+  EXPECT_EQ(view.leftOut[2].channels, 1);
+  FreeMpegAudioView(&view);
+  // Two frames of each of 36 formats in front of the sound, and two of one after it.
+  std::string formats;
+  for (int mpeg1 : {0, 1})
+    for (int layer : {1, 2, 3})
+      for (int rate : {0, 1, 2})
+        for (int mono : {0, 1}) formats += SilentFrames(mpeg1, layer, rate, mono, 2);
+  file = formats + main + SilentFrames(1, 3, 0, 1, 2);
+  view = ViewOf(file);
+  EXPECT_EQ(view.channels, 2);
+  // The two frames in front of the sound's own format go on it; the 35 other formats in front
+  // and the one after are left out.
+  EXPECT_EQ(view.rawSamples, alone.rawSamples + 2 * 1152);
+  EXPECT_EQ(view.leftOutParts, 36);
+  StartTestLog();
+  LogMpegAudioLeftOut(view);
+  std::string log = ReadLogWithoutStamps();
+  size_t lines = 0;
+  for (size_t at = log.find(kLeftOutLine); at != std::string::npos; at = log.find(kLeftOutLine, at + 1)) lines++;
+  EXPECT_EQ(lines, 5u) << log;
+  EXPECT_NE(log.find("ほかの 32 か所"), std::string::npos) << log;
+  FreeMpegAudioView(&view);
+  FreeMpegAudioView(&alone);
+}
+
 // Tags and junk never describe the stream: every ID3v2 tag is skipped (a second one too, and
 // one between frames), and a lone header in them starts no stream.
 TEST(Mp3View, TagsAndJunkAreNotFrames) {
@@ -262,7 +330,7 @@ TEST_F(Mp3Gapless, BothRoadsGiveTheReferenceSound) {
       }
       std::string log = ReadLogWithoutStamps();
       ASSERT_EQ(result, 0) << what << "\n" << log;
-      // One line names a later file of another format, left out.
+      // One line names the part of another format left out.
       EXPECT_EQ(log.find(kLeftOutLine) != std::string::npos, f.leftOut == 1) << what << "\n" << log;
       EXPECT_EQ(state.format.nChannels, f.channels) << what;
       EXPECT_EQ((int)state.format.nSamplesPerSec, f.rate) << what;

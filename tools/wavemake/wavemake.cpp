@@ -2,6 +2,7 @@
 // 32-bit float tones, an IMA ADPCM tone (encoded here), and MP3 tones encoded by LAME, some
 // with the sound the reference decoder (libmpg123, gapless as by default) gives beside them
 // (NAME.mp3.pcm: 16-bit samples, interleaved). A native host program run by the build.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -309,6 +310,21 @@ std::vector<int16_t> Sweep(int rate, int channels, long frames) {
   return s;
 }
 
+// The first `count` frames of an MP3 that starts with a frame (MPEG-1 or MPEG-2 Layer III, as
+// LAME writes them without an info frame).
+std::string FirstFrames(const std::string& mp3, int count) {
+  static const int kKbps[2][15] = {{0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+                                   {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}};
+  static const int kRates[2][3] = {{22050, 24000, 16000}, {44100, 48000, 32000}};
+  size_t at = 0;
+  for (int i = 0; i < count && at + 4 <= mp3.size(); i++) {
+    const unsigned char* b = (const unsigned char*)mp3.data() + at;
+    int mpeg1 = (b[1] >> 3) & 1, kbps = kKbps[mpeg1][b[2] >> 4], rate = kRates[mpeg1][(b[2] >> 2) & 3];
+    at += (size_t)((mpeg1 ? 144000 : 72000) * kbps / rate + ((b[2] >> 1) & 1));
+  }
+  return mp3.substr(0, std::min(at, mp3.size()));
+}
+
 // A VBR MP3 (LAME's default VBR quality, 44.1 kHz stereo) of the programme with the info frame
 // in front, as the lame program writes it.
 std::string VbrMp3(long seconds) {
@@ -352,6 +368,7 @@ int main(int argc, char** argv) {
   const MP3_SETTINGS cbr128 = {128, -1, 1, 0, 0, 0}, cbr8 = {8, -1, 1, 0, 0, 0}, vbr = {0, 4, 1, 0, 0, 0},
                      cbr64 = {64, -1, 1, 0, 0, 0};
   std::string half = Mp3(44100, 2, 30000, cbr128), mono = Mp3(44100, 1, 20000, cbr64);
+  std::string sweep44 = Encode(Sweep(44100, 2, 441000), 44100, 2, {0, 6, 1, 0, 0, 0});
   struct { const char* name; std::string bytes; } encoded[] = {
       {"tone_44k_stereo_info.mp3", Mp3(44100, 2, 50000, cbr128)},
       // Short VBR at 8 kHz (MPEG 2.5): the info frame is a fifth of the frames.
@@ -365,7 +382,7 @@ int main(int argc, char** argv) {
       {"tone_44k_stereo_joined.mp3", half + Mp3(44100, 2, 20000, cbr128)},
       // VBR as the lame program writes it (-V 6, -V 7, and -V 9 at 8 kHz: MPEG 2.5), the bit
       // rate falling after the first frames; a long one at -V 5.
-      {"sweep_44k_stereo_v6.mp3", Encode(Sweep(44100, 2, 441000), 44100, 2, {0, 6, 1, 0, 0, 0})},
+      {"sweep_44k_stereo_v6.mp3", sweep44},
       {"sweep_32k_stereo_v7.mp3", Encode(Sweep(32000, 2, 320000), 32000, 2, {0, 7, 1, 0, 0, 0})},
       {"sweep_8k_stereo_v9.mp3", Encode(Sweep(8000, 2, 80000), 8000, 2, {0, 9, 1, 0, 0, 0})},
       // Three seconds at each other rate of the three MPEG versions.
@@ -379,10 +396,17 @@ int main(int argc, char** argv) {
       // A CRC in every frame (lame -p), the info frame in front.
       {"tone_44k_stereo_crc.mp3", Mp3(44100, 2, 44100, {128, -1, 1, 0, 1, 0})},
   };
-  // Files of unlike channel counts joined with cat: the sound is the first file's alone.
-  struct { const char* name; std::string first, second; } unlike[] = {
-      {"tone_44k_stereo_then_mono.mp3", half, mono},
-      {"tone_44k_mono_then_stereo.mp3", mono, half},
+  // Parts of unlike formats joined with cat: the sound is that of the part of the most sound
+  // alone (the stereo half of 30,000 samples against 20,000 of mono; the 10 s programme against
+  // two frames of silence of another format or a 1 s jingle in front of it).
+  struct { const char* name; std::string before, main, after; } unlike[] = {
+      {"tone_44k_stereo_then_mono.mp3", "", half, mono},
+      {"tone_44k_mono_then_stereo.mp3", mono, half, ""},
+      {"sweep_44k_stereo_after_mono_frames.mp3",
+       FirstFrames(Encode(std::vector<int16_t>(44100), 44100, 1, {64, -1, 0, 0, 0, 0}), 2), sweep44, ""},
+      {"sweep_44k_stereo_after_48k_frames.mp3",
+       FirstFrames(Encode(std::vector<int16_t>(96000), 48000, 2, {128, -1, 0, 0, 0, 0}), 2), sweep44, ""},
+      {"sweep_44k_stereo_after_mono_jingle.mp3", Mp3(44100, 1, 44100, cbr64), sweep44, ""},
   };
   for (auto& f : files) {
     if (f.bytes.empty() || !WriteFile(dir, f.name, f.bytes)) {
@@ -400,8 +424,9 @@ int main(int argc, char** argv) {
     }
   }
   for (auto& f : unlike) {
-    std::string reference = f.first.empty() ? std::string() : ReferenceDecode(f.first);
-    if (reference.empty() || f.second.empty() || !WriteFile(dir, f.name, f.first + f.second) ||
+    std::string reference = f.main.empty() ? std::string() : ReferenceDecode(f.main);
+    if (reference.empty() || f.before.size() + f.after.size() == 0 ||
+        !WriteFile(dir, f.name, f.before + f.main + f.after) ||
         !WriteFile(dir, (std::string(f.name) + ".pcm").c_str(), reference)) {
       fprintf(stderr, "wavemake: cannot write %s\n", f.name);
       return 1;
