@@ -51,23 +51,57 @@ int HeaderLikelihood(const uint8_t* header, int64_t left) {
   return ReadU32(header + 4) <= left ? 1 : 0;
 }
 
+// Pad-byte ties a walk settles by looking ahead, and how many chunks each look goes through:
+// a bound on the reads any file can cost.
+const int kTiesLookedInto = 8;
+const int kChunksLookedAhead = 16;
+
+int WalkOutlook(SOUND_CONVERT_STATE* state, int fileSize, int at, const char* wanted);
+
 // After the body of an odd-sized chunk: 1 for its pad byte, 0 when the writer left it out.
 // RIFF pads such a chunk with a zero byte, but writers have left the pad out (files made for
 // earlier versions have "bext" chunks written so) and written pads that are not zero. So the
 // byte is read by what follows: of the header straight after the body and the header after
-// one pad byte, the more surely a chunk's (see HeaderLikelihood) wins, and the pad a tie; a
-// zero byte starts no id, so it is always the pad. Nothing after the body: no pad. One read of
-// nine bytes whatever the file holds; the stream is left where it was.
-int PadAfterOddChunk(SOUND_CONVERT_STATE* state, int fileSize) {
+// one pad byte, the more surely a chunk's (see HeaderLikelihood) wins; a zero byte starts no
+// id, so it is always the pad. On a tie the reading under which the walk reaches the chunk
+// `wanted` wins, looked for a few chunks ahead (the first `*ties` left, each costing one); the
+// pad when neither does, or without `wanted`. Nothing after the body: no pad. The stream is
+// left where it was.
+int PadAfterOddChunk(SOUND_CONVERT_STATE* state, int fileSize, const char* wanted, int* ties) {
   int here = TellSource(state);
   uint8_t next[9];
   int got = ReadSourceBytes(state, next, 9);
   SeekSource(state, here, 0);
   if (got <= 0) return 0;
+  if (next[0] == 0) return 1;
   int64_t after = (int64_t)fileSize - here - 8;
   int withoutPad = got >= 8 ? HeaderLikelihood(next, after) : 0;
   int withPad = got >= 9 ? HeaderLikelihood(next + 1, after - 1) : 0;
-  return withoutPad > withPad ? 0 : 1;
+  if (withoutPad != withPad) return withoutPad > withPad ? 0 : 1;
+  if (wanted == nullptr || *ties <= 0) return 1;
+  --*ties;
+  int without = WalkOutlook(state, fileSize, here, wanted), with = WalkOutlook(state, fileSize, here + 1, wanted);
+  SeekSource(state, here, 0);
+  return without > with ? 0 : 1;
+}
+
+// How far a walk from the chunk header at `at` gets toward the chunk `wanted` within a few
+// chunks: 2 when it reaches it, 0 when the file ends or a chunk reaches past it first, 1 when it
+// is still walking. Odd chunks on the way take their pad byte by the headers alone.
+int WalkOutlook(SOUND_CONVERT_STATE* state, int fileSize, int at, const char* wanted) {
+  for (int chunk = 0; chunk < kChunksLookedAhead; chunk++) {
+    char id[4];
+    uint32_t size;
+    SeekSource(state, at, 0);
+    if (ReadChunkHeader(state, id, &size) < 0) return 0;
+    if (memcmp(id, wanted, 4) == 0) return 2;
+    at += 8;
+    if (size > (uint32_t)FileLeft(fileSize, at)) return 0;
+    at += (int)size;
+    SeekSource(state, at, 0);
+    if (size & 1) at += PadAfterOddChunk(state, fileSize, nullptr, nullptr);
+  }
+  return 1;
 }
 
 // Walks the chunks from the stream's position to the first chunk `wanted` ("fmt " or "data"),
@@ -75,6 +109,7 @@ int PadAfterOddChunk(SOUND_CONVERT_STATE* state, int fileSize) {
 // body with its size. -1 (the cause noted) when the file ends first or a chunk before it
 // reaches past the file. Every step moves forward by a header at least, never past the file.
 int WalkToChunk(SOUND_CONVERT_STATE* state, int fileSize, const char* wanted, uint32_t* size) {
+  int ties = kTiesLookedInto;
   for (;;) {
     char id[4];
     if (ReadChunkHeader(state, id, size) < 0) {
@@ -89,7 +124,7 @@ int WalkToChunk(SOUND_CONVERT_STATE* state, int fileSize, const char* wanted, ui
       return -1;
     }
     SeekSource(state, here + (int)*size, 0);
-    if (*size & 1) SeekSource(state, PadAfterOddChunk(state, fileSize), 1);
+    if (*size & 1) SeekSource(state, PadAfterOddChunk(state, fileSize, wanted, &ties), 1);
   }
 }
 }  // namespace
@@ -156,7 +191,8 @@ int ReadWaveFormatChunk(SOUND_CONVERT_STATE* state, uint32_t minSize, uint8_t** 
                      (unsigned)tag, (unsigned)size);
     return -1;
   }
-  if (size & 1) SeekSource(state, PadAfterOddChunk(state, fileSize), 1);
+  int ties = kTiesLookedInto;
+  if (size & 1) SeekSource(state, PadAfterOddChunk(state, fileSize, "data", &ties), 1);
   *chunk = block;
   *chunkSize = size;
   return 0;

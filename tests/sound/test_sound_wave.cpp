@@ -76,6 +76,17 @@ TEST_F(SoundWave, ChunkWalkFindsTheFormatAndTheData) {
       {"odd bext after fmt with a pad of 'x', then a chunk of an unknown id",
        Riff(Chunk("fmt ", kPcmFormat) + "bext" + Le32(5) + "abcde" + "x" + Chunk("abcd", "wxyz") + Chunk("data", data)),
        70, 400},
+      // Both readings of a left-out pad look like a chunk (an unknown id whose size has a
+      // printable low byte and whose body starts with a zero byte): the one that reaches the
+      // format, or the data, wins.
+      {"odd bext before fmt without its pad, then an unknown chunk both readings take",
+       Riff("bext" + Le32(5) + "abcde" + Chunk("qxyz", std::string(0x41, '\0')) + Chunk("fmt ", kPcmFormat) +
+            Chunk("data", data)),
+       131, 400},
+      {"odd bext after fmt without its pad, then an unknown chunk both readings take",
+       Riff(Chunk("fmt ", kPcmFormat) + "bext" + Le32(5) + "abcde" + Chunk("qxyz", std::string(0x41, '\0')) +
+            Chunk("data", data)),
+       131, 400},
       {"format of odd size with a pad of 0x20",
        Riff("fmt " + Le32(19) + FormatBody(1, 2, 8000, 32000, 4, 16, 1, "x") + " " + Chunk("data", data)), 48, 400},
       {"format of odd size without its pad",
