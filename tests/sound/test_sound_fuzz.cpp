@@ -131,6 +131,9 @@ std::vector<std::string> WaveSeeds() {
       // Stereo A-law cut inside its last frame.
       Riff(Chunk("fmt ", FormatBody(6, 2, 8000, 16000, 2, 8, 0)) + Chunk("data", samples.substr(0, 2001))),
       Riff(Chunk("fmt ", Extensible(2, 96000, 24, 24, 3, SubFormat(1))) + Chunk("data", samples.substr(0, 2400))),
+      // An odd chunk without its pad byte, then one that reads as a chunk either way.
+      Riff("bext" + Le32(5) + "abcde" + Chunk("qxyz", std::string(0x41, '\0')) +
+           Chunk("fmt ", FormatBody(1, 1, 8000, 16000, 2, 16)) + Chunk("data", samples.substr(0, 1000))),
   };
 }
 
@@ -250,6 +253,8 @@ std::vector<std::string> Mp3Seeds() {
       // A CRC in every frame, and a stereo file joined with a mono one.
       SoundFixtureBytes("tone_44k_stereo_crc.mp3").substr(0, 5000),
       joined.substr(from, 6000),
+      // Two frames of another format in front of the sound.
+      SoundFixtureBytes("sweep_44k_stereo_after_mono_frames.mp3").substr(0, 6000),
   };
 }
 
