@@ -34,12 +34,12 @@ enumerate_audio_once() {
     "$1/wine-run" "$probe" --gtest_filter='AudioEndpoint.*' </dev/null >/dev/null 2>&1) || true
   touch "$stamp"
 }
-# Ends the Wine sessions the scripts start: that of WINEPREFIX (the build's prefix) and that of
-# KORVEL_WINEPREFIX, the prefix wine-run and start_wine_session use in its place when it is set.
+# Ends the Wine session the scripts started, in the prefix they ran in: KORVEL_WINEPREFIX when it
+# is set (wine-run and start_wine_session use it in place of the build's), else WINEPREFIX (the
+# build's). A session in any other prefix, the build's own included, is not this run's and
+# goes on; with neither set nothing is ended, so a user's default prefix is left alone.
 stop_display() {
-  local prefix
-  for prefix in "${WINEPREFIX:-}" "${KORVEL_WINEPREFIX:-}"; do
-    [ -n "$prefix" ] && WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1 || true
-  done
+  local prefix=${KORVEL_WINEPREFIX:-${WINEPREFIX:-}}
+  if [ -n "$prefix" ]; then WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1 || true; fi
   if [ -n "$KORVEL_XVFB_PID" ]; then kill "$KORVEL_XVFB_PID" 2>/dev/null || true; wait "$KORVEL_XVFB_PID" 2>/dev/null || true; fi
 }

@@ -1,7 +1,8 @@
 #!/bin/bash
 # The Wine session the scripts start (scripts/display.sh with the build's Wine wrapper) ends
 # with stop_display, whichever prefix it runs in: the build's own, or the one KORVEL_WINEPREFIX
-# names in its place. Stand-ins play Wine: the wrapper's loader (tests/scripts/stand_in_wine.sh)
+# names in its place; a session in the build's prefix that a run in another prefix did not
+# start (a suite run or the viewer there) goes on. Stand-ins play Wine: the wrapper's loader (tests/scripts/stand_in_wine.sh)
 # leaves its prefix set-up's session and the desktop keeper running, as Wine does, and
 # "wineserver" starts a persistent server with -p and ends every process of the prefix's
 # session with -k. Each process records its id in the prefix it belongs to.
@@ -45,11 +46,18 @@ running() {
 
 # One case: the prefix KORVEL_WINEPREFIX names ("" for none), how the session starts (as the
 # test command does, or as the run command does: the wrapper called without a program), the
-# prefix the session must be in. After stop_display no process of it may run.
+# prefix the session must be in. After stop_display no process of it may run. With a fifth
+# argument, a session of another run is running in the build's prefix all along and must
+# still run after it.
 failed=0 passed=0
 check() {
-  local name=$1 korvel_prefix=$2 start=$3 prefix=$4
+  local name=$1 korvel_prefix=$2 start=$3 prefix=$4 bystander=${5:-}
   rm -f "$prefix"/*.pid
+  if [ -n "$bystander" ]; then
+    mkdir -p "$dir/build/wineprefix"
+    sleep 300 </dev/null >/dev/null 2>&1 &
+    echo $! > "$dir/build/wineprefix/bystander.pid"
+  fi
   (
     export PATH="$dir/bin:$PATH" DISPLAY=:0 WINEPREFIX="$dir/build/wineprefix"
     if [ -n "$korvel_prefix" ]; then export KORVEL_WINEPREFIX=$korvel_prefix; else unset KORVEL_WINEPREFIX; fi
@@ -66,6 +74,11 @@ check() {
     for _ in $(seq 50); do running "$(cat "$f")" || break; sleep 0.1; done
     running "$(cat "$f")" && left="$left $(basename "$f" .pid)"
   done
+  if [ -n "$bystander" ]; then
+    running "$(cat "$dir/build/wineprefix/bystander.pid")" || left="$left the build prefix's session (ended)"
+    kill "$(cat "$dir/build/wineprefix/bystander.pid")" 2>/dev/null || true
+    rm -f "$dir/build/wineprefix/bystander.pid"
+  fi
   if [ "$pids" -eq 0 ]; then
     echo "FAIL: $name: no session was started in $prefix"
     failed=$((failed + 1))
@@ -77,8 +90,8 @@ check() {
   fi
 }
 check "test command, the build's prefix" "" test "$dir/build/wineprefix"
-check "test command, KORVEL_WINEPREFIX" "$dir/other" test "$dir/other"
+check "test command, KORVEL_WINEPREFIX" "$dir/other" test "$dir/other" bystander
 check "run command, the build's prefix" "" run "$dir/build/wineprefix"
-check "run command, KORVEL_WINEPREFIX" "$dir/another" run "$dir/another"
+check "run command, KORVEL_WINEPREFIX" "$dir/another" run "$dir/another" bystander
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
