@@ -39,9 +39,12 @@ sed -e "s|@WINE_TREE@|$dir/build|" -e "s|@WINE_LOADER@|$dir/fake-wine|" -e "s|@W
 chmod +x "$dir/build/wine-run"
 touch "$dir/build/desktop_keeper.exe"
 
-# A process that is gone, or a zombie nobody has reaped yet, no longer runs.
+# A process that is gone, or a zombie nobody has reaped yet, no longer runs. Its state is read
+# once: a zombie reaped between two reads (the machine's init reaps its orphans every two
+# seconds here) would otherwise look like a process still running.
 running() {
-  [ -r "/proc/$1/stat" ] && ! sed 's/^.*) //' "/proc/$1/stat" 2>/dev/null | grep -q '^Z'
+  local stat
+  stat=$(sed 's/^.*) //' "/proc/$1/stat" 2>/dev/null) && [ -n "$stat" ] && [ "${stat%% *}" != Z ]
 }
 
 # One case: the prefix KORVEL_WINEPREFIX names ("" for none), how the session starts (as the
@@ -66,16 +69,20 @@ check() {
     if [ "$start" = test ]; then start_wine_session "$dir/build"; else "$dir/build/wine-run"; fi
     stop_display
   )
-  local pids=0 left=""
+  local pids=0 left="" gone=""
   for f in "$prefix"/*.pid; do
     [ -f "$f" ] || continue
     pids=$((pids + 1))
     # The stand-in's -k has sent its signal; give the process a bounded moment to go.
-    for _ in $(seq 50); do running "$(cat "$f")" || break; sleep 0.1; done
-    running "$(cat "$f")" && left="$left $(basename "$f" .pid)"
+    local alive=1
+    for _ in $(seq 100); do
+      running "$(cat "$f")" || { alive=0; break; }
+      sleep 0.1
+    done
+    [ "$alive" -eq 1 ] && left="$left $(basename "$f" .pid)"
   done
   if [ -n "$bystander" ]; then
-    running "$(cat "$dir/build/wineprefix/bystander.pid")" || left="$left the build prefix's session (ended)"
+    running "$(cat "$dir/build/wineprefix/bystander.pid")" || gone=yes
     kill "$(cat "$dir/build/wineprefix/bystander.pid")" 2>/dev/null || true
     rm -f "$dir/build/wineprefix/bystander.pid"
   fi
@@ -84,6 +91,9 @@ check() {
     failed=$((failed + 1))
   elif [ -n "$left" ]; then
     echo "FAIL: $name: still running after stop_display:$left"
+    failed=$((failed + 1))
+  elif [ -n "$gone" ]; then
+    echo "FAIL: $name: stop_display ended the session in the build's prefix, which the run did not use"
     failed=$((failed + 1))
   else
     passed=$((passed + 1))
