@@ -92,7 +92,6 @@ struct ROUND_TRIPS {
   double first = -1;   // the first round trip, from the thread's start (connection included)
   bool wrongEcho = false;
   HANDLE thread = nullptr;
-  std::vector<double> waits;  // each round trip that came back, in seconds (read once the thread has stopped)
 };
 
 inline DWORD WINAPI RoundTripThread(LPVOID parameter) {
@@ -122,7 +121,6 @@ inline DWORD WINAPI RoundTripThread(LPVOID parameter) {
     t->longest = std::max(t->longest, wait);
     if (back.size() < out.size()) break;
     if (back != out) t->wrongEcho = true;
-    t->waits.push_back(wait);
     if (t->first < 0) t->first = Now() - started;
     InterlockedIncrement(&t->trips);
     for (DWORD start = GetTickCount(); GetTickCount() - start < t->pauseMs && !t->stop;) Sleep(1);
@@ -287,10 +285,6 @@ struct ECHO_OWNER {
   double longestPump = 0;  // seconds
   uint32_t longestPumpBytes = 0;  // the bytes that call's passes moved
   long long pumps = 0;
-  // The longest time from one turn of the loop to the next (the pump call, the echoes and the
-  // time the thread waited for the processor), since lastTurn was last cleared.
-  double longestTurn = 0;
-  double lastTurn = 0;
   long long ended = 0;     // connections ended after their peers closed
   long long pumpsOver20ms = 0;
 };
@@ -351,8 +345,6 @@ inline void FeedDownloads(ECHO_OWNER* owner) {
 inline void ServeOnce(ECHO_OWNER* owner) {
   MsgWaitForMultipleObjectsEx(0, nullptr, 1, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
   double start = Now();
-  if (owner->lastTurn > 0 && start - owner->lastTurn > owner->longestTurn) owner->longestTurn = start - owner->lastTurn;
-  owner->lastTurn = start;
   uint32_t moved = NetworkState.movedBytes;
   PumpNetworkMessages(1);
   double pump = Now() - start;
