@@ -2,9 +2,10 @@
 // connections with an owner that echoes every message: length words announcing long messages
 // and nothing more, long messages sent in part and stalled, peers that send without end and
 // never read their echoes, visitors that leave while the budget is used up, and peers that
-// close in the middle of a message. Meanwhile another connection makes round trips of 100-byte
-// messages, whose requests must be read within a pump call per connection, and the memory the
-// layer holds is measured against what arrived.
+// close in the middle of a message, and long downloads to peers that read as fast as they can.
+// Meanwhile another connection makes round trips of 100-byte messages, whose requests must be
+// read within a pump call per connection, and the memory the layer holds is measured against
+// what arrived.
 #include "core/memory.h"
 #include "network_clients.h"
 #include "network_loopback.h"
@@ -25,6 +26,7 @@ class OverloadNetwork : public LoopbackNetwork {
   void TearDown() override {
     StopThread(&trips.thread, &trips.stop);
     StopThread(&senders.thread, &senders.stop);
+    StopReaders(&readers);
     LoopbackNetwork::TearDown();
   }
 
@@ -111,6 +113,7 @@ class OverloadNetwork : public LoopbackNetwork {
   ROUND_TRIPS trips;
   std::vector<long long> readCalls;
   SENDERS senders;
+  READERS readers;
 };
 
 // Peers that send a length word announcing a long message and nothing more reserve nothing:
@@ -262,6 +265,29 @@ TEST_F(OverloadNetwork, SendQueuesStayWithinTheSendBudget) {
     ended += r == nullptr || r->error ? 1 : 0;
   }
   EXPECT_EQ(lines, ended) << log.substr(0, 400);
+}
+
+// An owner streaming long downloads to peers that read as fast as they can: each pump call
+// takes up again the sends that stopped at their pass's byte limit, and they alone would use up
+// the call's bytes or time. Another connection's requests are still read, a call or so after
+// they arrive. (With the passes taken up given the whole call, and no window message dispatched
+// once its budget was spent, a request went unread for as long as the downloads went on: 31 s.)
+TEST_F(OverloadNetwork, DownloadsLeaveRoomForOtherConnections) {
+  const int kDownloads = 16;
+  std::vector<SOCKET> sockets;
+  std::vector<NETWORK_HANDLE_RECORD*> records;
+  ASSERT_TRUE(ConnectMany(kDownloads, &sockets, &records));
+  for (NETWORK_HANDLE_RECORD* r : records) owner.downloads.push_back(r->head.handle);
+  readers.sockets = sockets;
+  StartReaders(&readers);
+  RoundTripsFor();
+  ExpectRoundTripsFlowed();
+  EXPECT_GE(readers.received, (LONG64)kDownloads * owner.downloadBytes) << "bytes the downloads' peers read";
+  for (NETWORK_HANDLE_RECORD* r : records) EXPECT_EQ(r->error, 0);
+  StopReaders(&readers);
+  owner.downloads.clear();
+  for (SOCKET s : sockets) ClosePeer(s);
+  ServeFor(300);
 }
 
 // Visitors that send a request and leave while the budget is used up are noticed as closed:
