@@ -2,9 +2,10 @@
 // connections with an owner that echoes every message: length words announcing long messages
 // and nothing more, long messages sent in part and stalled, peers that send without end and
 // never read their echoes, visitors that leave while the budget is used up, and peers that
-// close in the middle of a message. Meanwhile another connection makes round trips of 100-byte
-// messages, judged against the same round trips before the peers came, and the memory the layer
-// holds is measured against what arrived.
+// close in the middle of a message, and long downloads to peers that read as fast as they can.
+// Meanwhile another connection makes round trips of 100-byte messages, whose requests must be
+// read within a pump call per connection, and the memory the layer holds is measured against
+// what arrived.
 #include "core/memory.h"
 #include "network_clients.h"
 #include "network_loopback.h"
@@ -25,6 +26,7 @@ class OverloadNetwork : public LoopbackNetwork {
   void TearDown() override {
     StopThread(&trips.thread, &trips.stop);
     StopThread(&senders.thread, &senders.stop);
+    StopReaders(&readers);
     LoopbackNetwork::TearDown();
   }
 
@@ -49,72 +51,69 @@ class OverloadNetwork : public LoopbackNetwork {
 
   // Round trips of 100-byte messages on a connection of their own while the owner serves: for
   // kTripsMs, and on until kTrips have come back, since a loaded machine can take long over
-  // them (a connection kept waiting for good makes none), kTripsLimitMs at most.
+  // them (a connection kept waiting for good makes none), kTripsLimitMs at most. Each request
+  // is counted in readCalls by the pump calls that left it unread once its bytes were in the
+  // layer's socket (0: read in the turn it came); one still unread at the end counts too.
   void RoundTripsFor() {
     SOCKET s;
     HANDLE_VALUE h;
     NETWORK_HANDLE_RECORD* r;
     trips = ROUND_TRIPS{};
+    readCalls.clear();
     ASSERT_TRUE(Connect(&s, &h, &r));
     trips.socket = s;
     trips.pauseMs = 50;
-    owner.lastTurn = 0;
-    owner.longestTurn = 0;
     StartRoundTrips(&trips);
-    ServeFor(kTripsMs);
-    ServeUntil(&owner, [&] { return trips.trips >= kTrips; }, kTripsLimitMs);
+    long long waitingSince = -1;  // the owner's pump count when the request was seen waiting
+    int read = r->totalReceived;
+    auto count = [&] {
+      if (r->totalReceived != read) {
+        readCalls.push_back(waitingSince < 0 ? 0 : owner.pumps - waitingSince);
+        read = r->totalReceived;
+        waitingSince = -1;
+      }
+      if (waitingSince < 0 && Waiting(r->socket) > 0) waitingSince = owner.pumps;
+    };
+    ServeUntil(&owner, [&] { count(); return false; }, kTripsMs);
+    ServeUntil(&owner, [&] { count(); return trips.trips >= kTrips; }, kTripsLimitMs);
     StopThread(&trips.thread, &trips.stop);
+    if (waitingSince >= 0) readCalls.push_back(owner.pumps - waitingSince);
   }
 
-  // The same round trips before the peers come, on a connection closed afterwards: what this
-  // machine gives now, its load included.
-  void MeasureRoundTripsWithoutPeers() {
-    RoundTripsFor();
-    quiet = trips;
-    ClosePeer(trips.socket);
-    trips = ROUND_TRIPS{};
-  }
-
-  // The round trip that half of them took no longer than; with none back, the wait still open.
-  static double MiddleWait(const ROUND_TRIPS& t) {
-    if (t.waits.empty()) return t.longest;
-    std::vector<double> waits = t.waits;
-    std::nth_element(waits.begin(), waits.begin() + waits.size() / 2, waits.end());
-    return waits[waits.size() / 2];
-  }
-
-  // The window messages that may stand before a message of the other connection: one event of
-  // each connection (WinSock posts no second read event before a read).
+  // The layer's handles: the connections and the listener.
   static int Connections() {
     int n = 0, cursor = -1;
     while (NextHandleRecord(HANDLE_TYPE_NETWORK, &cursor) != nullptr) n++;
     return n;
   }
 
-  // The round trips with the peers there came back, and the middle one took no longer than the
-  // longest without them and the turns of the owner's loop the layer may take to serve it: it
-  // serves the window's events in their order, at least NETWORK_PUMP_LEAST_MESSAGES a call once
-  // the peers' bytes used the call's budget, so an event waits behind one of every other
-  // connection at most, and is read by the next call. Both are measured in the same run, and a
-  // turn counts the time the owner waited for the processor, so a loaded machine raises the
-  // bound with the round trips; a lone slow round trip (a machine busy for a second) does not
-  // move the middle one. Peers holding the connection up make most of its round trips wait.
+  // The round trips with the peers there came back, and the middle request was read within a
+  // pump call per connection once it had arrived. Before a request's event stand at most a read
+  // and a write event of each other connection and the layer's wake-ups: a layer that serves
+  // some of its queue every call, whatever its passes took, reads most requests in the next
+  // call, and one that lets the passes take whole calls leaves them unread as long as the
+  // passes go on. Counted in pump calls, the bound does not move with the machine's load, and a
+  // lone request held up (a machine busy for a second) does not move the middle one.
   void ExpectRoundTripsFlowed() {
     EXPECT_FALSE(trips.wrongEcho);
     EXPECT_GE(trips.trips, kTrips) << "round trips of the other connection in " << kTripsMs << " ms and up to "
                                    << kTripsLimitMs << " ms more; longest " << trips.longest
                                    << " s, longest pump call " << owner.longestPump << " s";
-    int turns = Connections() / NETWORK_PUMP_LEAST_MESSAGES + 2;
-    double bound = quiet.longest + turns * owner.longestTurn;
-    EXPECT_LE(MiddleWait(trips), bound)
-        << "middle round trip of " << trips.trips << " with the peers, in s (longest " << trips.longest << " s); "
-        << quiet.trips << " without them, longest " << quiet.longest << " s; " << turns << " turns of the owner's loop, "
-        << "the longest " << owner.longestTurn << " s (longest pump call " << owner.longestPump << " s)";
+    std::vector<long long> calls = readCalls;
+    std::sort(calls.begin(), calls.end());
+    long long middle = calls.empty() ? -1 : calls[calls.size() / 2];
+    EXPECT_LE(middle, Connections()) << "pump calls the middle of " << calls.size() << " requests waited to be read (the "
+                                     << "longest " << (calls.empty() ? -1 : calls.back()) << ") with " << Connections()
+                                     << " connections; longest round trip " << trips.longest << " s, longest pump call "
+                                     << owner.longestPump << " s";
+    EXPECT_FALSE(calls.empty()) << "no request of the other connection arrived";
   }
 
   ECHO_OWNER owner;
-  ROUND_TRIPS trips, quiet;
+  ROUND_TRIPS trips;
+  std::vector<long long> readCalls;
   SENDERS senders;
+  READERS readers;
 };
 
 // Peers that send a length word announcing a long message and nothing more reserve nothing:
@@ -129,7 +128,6 @@ TEST_F(OverloadNetwork, LengthWordsAloneHoldNothing) {
   const ROW rows[] = {{4, 64u << 20}, {16, 16u << 20}, {256, 1u << 20}};
   for (const ROW& row : rows) {
     SCOPED_TRACE(testing::Message() << row.peers << " peers announcing " << (row.announced >> 20) << " MB");
-    MeasureRoundTripsWithoutPeers();
     uint32_t memoryBefore = GetAllocTotalSize();
     std::vector<SOCKET> sockets;
     std::vector<NETWORK_HANDLE_RECORD*> records;
@@ -166,7 +164,6 @@ TEST_F(OverloadNetwork, StalledLongMessagesHoldWhatArrived) {
   const int kPeers = 4;
   for (const ROW& row : rows) {
     SCOPED_TRACE(row.name);
-    MeasureRoundTripsWithoutPeers();
     NetworkState.receiveBudget = row.budget;
     NetworkState.heldLimit = row.limit;
     uint32_t memoryBefore = GetAllocTotalSize();
@@ -209,7 +206,6 @@ TEST_F(OverloadNetwork, PeersThatNeverReadLeaveRoomForOthers) {
   const std::string message = FramedMessage(std::string(256 << 10, 'n'));
   for (int peers : {4, 50}) {
     SCOPED_TRACE(testing::Message() << peers << " peers");
-    MeasureRoundTripsWithoutPeers();
     NetworkState.receiveBudget = kBudget;
     NetworkState.heldLimit = kLimit;
     std::vector<SOCKET> sockets;
@@ -240,7 +236,6 @@ TEST_F(OverloadNetwork, PeersThatNeverReadLeaveRoomForOthers) {
 // after 40 s, past what a 32-bit process can hold.)
 TEST_F(OverloadNetwork, SendQueuesStayWithinTheSendBudget) {
   const int kSendBudget = 16 << 20, kPeers = 8;
-  MeasureRoundTripsWithoutPeers();
   NetworkState.sendBudget = kSendBudget;
   owner.atOnce = true;
   std::vector<SOCKET> sockets;
@@ -270,6 +265,29 @@ TEST_F(OverloadNetwork, SendQueuesStayWithinTheSendBudget) {
     ended += r == nullptr || r->error ? 1 : 0;
   }
   EXPECT_EQ(lines, ended) << log.substr(0, 400);
+}
+
+// An owner streaming long downloads to peers that read as fast as they can: each pump call
+// takes up again the sends that stopped at their pass's byte limit, and they alone would use up
+// the call's bytes or time. Another connection's requests are still read, a call or so after
+// they arrive. (With the passes taken up given the whole call, and no window message dispatched
+// once its budget was spent, a request went unread for as long as the downloads went on: 31 s.)
+TEST_F(OverloadNetwork, DownloadsLeaveRoomForOtherConnections) {
+  const int kDownloads = 16;
+  std::vector<SOCKET> sockets;
+  std::vector<NETWORK_HANDLE_RECORD*> records;
+  ASSERT_TRUE(ConnectMany(kDownloads, &sockets, &records));
+  for (NETWORK_HANDLE_RECORD* r : records) owner.downloads.push_back(r->head.handle);
+  readers.sockets = sockets;
+  StartReaders(&readers);
+  RoundTripsFor();
+  ExpectRoundTripsFlowed();
+  EXPECT_GE(readers.received, (LONG64)kDownloads * owner.downloadBytes) << "bytes the downloads' peers read";
+  for (NETWORK_HANDLE_RECORD* r : records) EXPECT_EQ(r->error, 0);
+  StopReaders(&readers);
+  owner.downloads.clear();
+  for (SOCKET s : sockets) ClosePeer(s);
+  ServeFor(300);
 }
 
 // Visitors that send a request and leave while the budget is used up are noticed as closed:

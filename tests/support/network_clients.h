@@ -92,7 +92,6 @@ struct ROUND_TRIPS {
   double first = -1;   // the first round trip, from the thread's start (connection included)
   bool wrongEcho = false;
   HANDLE thread = nullptr;
-  std::vector<double> waits;  // each round trip that came back, in seconds (read once the thread has stopped)
 };
 
 inline DWORD WINAPI RoundTripThread(LPVOID parameter) {
@@ -122,7 +121,6 @@ inline DWORD WINAPI RoundTripThread(LPVOID parameter) {
     t->longest = std::max(t->longest, wait);
     if (back.size() < out.size()) break;
     if (back != out) t->wrongEcho = true;
-    t->waits.push_back(wait);
     if (t->first < 0) t->first = Now() - started;
     InterlockedIncrement(&t->trips);
     for (DWORD start = GetTickCount(); GetTickCount() - start < t->pauseMs && !t->stop;) Sleep(1);
@@ -182,6 +180,52 @@ inline DWORD WINAPI SenderThread(LPVOID parameter) {
 
 inline void StartSenders(SENDERS* t) { t->thread = CreateThread(nullptr, 0, SenderThread, t, 0, nullptr); }
 
+// Threads that read sockets as fast as they can and drop what they read, one a socket: the
+// peers of long downloads. A reader that finds nothing waits in select(), so it costs nothing
+// while its data stop and still sees the stop.
+struct READERS {
+  std::vector<SOCKET> sockets;
+  volatile LONG stop = 0;
+  volatile LONG started = 0;  // each thread takes the next socket
+  volatile LONG64 received = 0;
+  std::vector<HANDLE> threads;
+};
+
+inline DWORD WINAPI ReaderThread(LPVOID parameter) {
+  READERS* t = (READERS*)parameter;
+  SOCKET s = t->sockets[InterlockedIncrement(&t->started) - 1];
+  auto selectSockets = (int(WSAAPI*)(int, fd_set*, fd_set*, fd_set*, const timeval*))(void*)GetProcAddress(WinApi.ws2.module, "select");
+  std::vector<char> buffer(256 << 10);
+  while (!t->stop) {
+    int n = WinApi.ws2.recv(s, buffer.data(), (int)buffer.size(), 0);
+    if (n > 0) {
+      InterlockedExchangeAdd64(&t->received, n);
+    } else if (n == 0 || !WouldBlock()) {
+      break;
+    } else {
+      fd_set readable;
+      readable.fd_count = 1;
+      readable.fd_array[0] = s;
+      timeval wait{0, 10000};
+      selectSockets(0, &readable, nullptr, nullptr, &wait);
+    }
+  }
+  return 0;
+}
+
+inline void StartReaders(READERS* t) {
+  for (size_t i = 0; i < t->sockets.size(); i++) t->threads.push_back(CreateThread(nullptr, 0, ReaderThread, t, 0, nullptr));
+}
+
+inline void StopReaders(READERS* t) {
+  t->stop = 1;
+  for (HANDLE thread : t->threads) {
+    WaitForSingleObject(thread, 10000);
+    CloseHandle(thread);
+  }
+  t->threads.clear();
+}
+
 // A thread that connects, optionally sends a message, and closes, again and again (with a
 // pause of pauseMs between connections, 0: none), counting the connections made and refused.
 // With noWait it closes each socket as soon as its connect has started, without waiting for
@@ -228,18 +272,19 @@ inline void StartChurn(CHURN* t) { t->thread = CreateThread(nullptr, 0, ChurnThr
 // The owner of the layer as a program builds it: it waits for a message (at most a
 // millisecond), pumps with the automatic delete, echoes every completed message and ends the
 // connections whose peers have closed. With atOnce it queues every completed byte as it comes;
-// otherwise it takes messages only once the last echo has left (its send ring is empty).
+// otherwise it takes messages only once the last echo has left (its send ring is empty). To
+// the connections in downloads it streams without end instead: a send ring holding less than
+// downloadBytes gets that many more.
 struct ECHO_OWNER {
   bool atOnce = false;
+  std::vector<HANDLE_VALUE> downloads;
+  int downloadBytes = 1 << 20;
+  std::string downloadData;
   std::map<HANDLE_VALUE, uint32_t> taken;
   std::vector<unsigned char> buffer;
   double longestPump = 0;  // seconds
   uint32_t longestPumpBytes = 0;  // the bytes that call's passes moved
   long long pumps = 0;
-  // The longest time from one turn of the loop to the next (the pump call, the echoes and the
-  // time the thread waited for the processor), since lastTurn was last cleared.
-  double longestTurn = 0;
-  double lastTurn = 0;
   long long ended = 0;     // connections ended after their peers closed
   long long pumpsOver20ms = 0;
 };
@@ -282,12 +327,24 @@ inline void EchoCompleted(ECHO_OWNER* owner) {
   }
 }
 
+// Tops up the send rings of the downloads. A ring that was empty starts sending; the others
+// are sending already (a pass stopped at its byte limit goes on at the next pump, one stopped
+// by a full socket at its write event).
+inline void FeedDownloads(ECHO_OWNER* owner) {
+  for (HANDLE_VALUE h : owner->downloads) {
+    NETWORK_HANDLE_RECORD* r = (NETWORK_HANDLE_RECORD*)LookupHandleRecord(h);
+    if (r == nullptr || !r->connected || r->error || r->sendRing.held >= owner->downloadBytes) continue;
+    owner->downloadData.resize((size_t)owner->downloadBytes, 'd');
+    bool idle = r->sendRing.held == 0;
+    QueueEcho(&r->sendRing, (const unsigned char*)owner->downloadData.data(), owner->downloadBytes);
+    if (idle) SendSocket(h);
+  }
+}
+
 // One turn of the owner's loop.
 inline void ServeOnce(ECHO_OWNER* owner) {
   MsgWaitForMultipleObjectsEx(0, nullptr, 1, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
   double start = Now();
-  if (owner->lastTurn > 0 && start - owner->lastTurn > owner->longestTurn) owner->longestTurn = start - owner->lastTurn;
-  owner->lastTurn = start;
   uint32_t moved = NetworkState.movedBytes;
   PumpNetworkMessages(1);
   double pump = Now() - start;
@@ -295,6 +352,7 @@ inline void ServeOnce(ECHO_OWNER* owner) {
   owner->pumps++;
   if (pump > 0.020) owner->pumpsOver20ms++;
   EchoCompleted(owner);
+  FeedDownloads(owner);
 }
 
 template <class CONDITION>
