@@ -34,7 +34,8 @@ foreach(src ${MOVIE_TESTS})
   add_dependencies(movie_${name} movie_fixtures)
 endforeach()
 # The device ledger test holds a Theora movie graph; the graph load faults and log line tests
-# load movies as graphs.
+# load movies as graphs; the MP3 test gives movies to the MP3 readers, which must refuse them.
 add_dependencies(graphics_test_device_ledger movie_fixtures)
 add_dependencies(graphics_test_graph_load_faults movie_fixtures)
 add_dependencies(system_test_log_lines movie_fixtures)
+add_dependencies(sound_test_sound_mp3 movie_fixtures)

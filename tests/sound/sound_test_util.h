@@ -8,6 +8,7 @@
 
 #include "korvel.h"
 #include "sound/sound_system.h"
+#include "system/base/library_flags.h"
 #include "system/base/window_state.h"
 #include "test_support.h"
 
@@ -16,10 +17,18 @@ extern WINDOW_STATE WindowState;
 // A fixture written by the build's Ogg generator (the test runs in build/testrun/<name>).
 inline std::string SoundFixture(const char* name) { return std::string("../../fixtures/sound/") + name; }
 
-// The library in a window that plays on while inactive (no test waits for focus).
-inline int StartSoundTestLibrary() {
+// What a sound test's library start brings up besides the window, input and sound.
+enum SOUND_TEST_GRAPHICS { WITH_GRAPHICS, WITHOUT_GRAPHICS };
+
+// The library in a window that plays on while inactive (no test waits for focus). Without
+// graphics the start makes no DirectDraw object and no Direct3D device, which the sound
+// set-up never uses: on llvmpipe they are most of a start and end (a plain program's window
+// and device take about 0.85 s, and several seconds on a loaded machine). The window, input
+// and sound start and end as in any program, in the same order.
+inline int StartSoundTestLibrary(SOUND_TEST_GRAPHICS graphics = WITH_GRAPHICS) {
   ChangeWindowMode(1);
   SetRunWhileInactive(1);
+  LibraryFlags.graphicsOff = graphics == WITHOUT_GRAPHICS ? 1 : 0;
   return InitLibrary();
 }
 

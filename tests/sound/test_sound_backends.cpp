@@ -69,11 +69,13 @@ const EXPECTED_CHOICE* ExpectedChoice() {
   return nullptr;
 }
 
+// Each case starts the library of its own (without graphics, which no case here uses) and
+// ends it.
 class SoundBackend : public ::testing::Test {
  protected:
   void SetUp() override {
     DeleteFileA("Log.txt");
-    ASSERT_EQ(StartSoundTestLibrary(), 0);
+    ASSERT_EQ(StartSoundTestLibrary(WITHOUT_GRAPHICS), 0);
   }
   void TearDown() override {
     RestartSound({});
@@ -247,7 +249,7 @@ TEST_F(SoundBackend, FallBackHoldsForOneStart) {
     EXPECT_EQ(SoundSystem.useDirectSound, 0) << c.what;
     EXPECT_EQ(SoundSystem.midiMode, c.midiMode) << c.what;
     SetSoundMidiMode(0);
-    ASSERT_EQ(StartSoundTestLibrary(), 0) << c.what;
+    ASSERT_EQ(StartSoundTestLibrary(WITHOUT_GRAPHICS), 0) << c.what;
     EXPECT_EQ(IsXAudio28Running(), 1) << c.what << ": the next start skipped XAudio2";
   }
 }
