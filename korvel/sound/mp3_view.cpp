@@ -98,15 +98,15 @@ void CountSound(STREAM_SURVEY* survey, uint32_t key, const uint8_t* b) {
   entry->samples += FrameSamples(b);
 }
 
-// The stream whose frames hold the most sound (the first found of equals), 0 when no frame
-// holds any; -1 when the file is too tangled.
-int64_t StreamOfMostSound(const uint8_t* bytes, int end) {
+// The stream whose frames hold the most sound (the first found of equals); 0 when no frame
+// holds any or the file is too tangled to go through in linear time.
+uint32_t StreamOfMostSound(const uint8_t* bytes, int end) {
   STREAM_SURVEY survey = {};
   int walked = WalkMpegFrames(bytes, end, 0, [&](const FRAME_MET& f) {
     INFO_FRAME info;
     if (!ReadInfoFrame(bytes + f.at, f.length, &info)) CountSound(&survey, f.key, bytes + f.at);
   });
-  if (walked < 0) return -1;
+  if (walked < 0) return 0;
   const STREAM_SOUND* most = nullptr;
   for (int i = 0; i < survey.count; i++)
     if (most == nullptr || MoreSound(survey.streams[i], *most)) most = &survey.streams[i];
@@ -136,15 +136,15 @@ int MakeMpegAudioView(const uint8_t* bytes, int size, MPEG_AUDIO_VIEW* view) {
   int end = size > 128 && memcmp(bytes + size - 128, "TAG", 3) == 0 ? size - 128 : size;
   // The stream of the most sound is the file's: a short part of another format before or
   // after it (a jingle, a damaged tag's leftovers) is what gets left out.
-  int64_t stream = StreamOfMostSound(bytes, end);
-  if (stream <= 0) return -1;
+  uint32_t stream = StreamOfMostSound(bytes, end);
+  if (stream == 0) return -1;
   view->frames = static_cast<uint8_t*>(AllocTracked((size_t)size, "", 0));
   if (view->frames == nullptr) return -1;
   INFO_FRAME info = {-1, 0, 0};
   int infoFirst = 0;
   int64_t joinedAt = -1;
   uint32_t lastOther = 0;  // the stream of the part left out just before, 0 after a frame taken
-  int walked = WalkMpegFrames(bytes, end, (uint32_t)stream, [&](const FRAME_MET& f) {
+  int walked = WalkMpegFrames(bytes, end, stream, [&](const FRAME_MET& f) {
     const uint8_t* b = bytes + f.at;
     if (f.other) {
       LeaveOut(view, b, f.at, (int)f.length, lastOther == f.key);
