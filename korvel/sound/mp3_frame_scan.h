@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "sound/mp3_view.h"
+
 // The length of the frame at `at` and a key of its stream (version, layer, sample rate,
 // channels; free-format streams by their header): a known length as the header names it, or
 // for a free-format header the distance to the next header of its stream (to `end` when none

@@ -12,17 +12,6 @@
 namespace {
 typedef MMRESULT(WINAPI* AcmMetricsCall)(HACMOBJ, UINT, LPVOID);
 
-// Bit rates in kbit/s for indexes 1 to 14: MPEG-1 Layer I, II, III, then MPEG-2 (low
-// sampling frequencies) Layer I, II, III.
-const uint16_t kBitRates[6][14] = {
-    {32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
-    {32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
-    {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},
-    {32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
-    {8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
-    {8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
-};
-const uint32_t kSampleRates[2][3] = {{44100, 48000, 32000}, {22050, 24000, 16000}};
 // The smallest format block handed to the ACM when it names no largest format size.
 const uint32_t kLayer3FormatSize = 30;
 
@@ -154,34 +143,6 @@ MPEGLAYER3WAVEFORMAT* MakeLayer3Format(const MP3_FRAME_INFO& info) {
   return f;
 }
 }  // namespace
-
-int ParseMp3FrameHeader(const uint8_t* b, MP3_FRAME_INFO* info) {
-  if (b[0] != 0xFF || (b[1] & 0xF0) != 0xF0) return -2;
-  info->lowSamplingFrequency = (b[1] & 0x08) == 0 ? 1 : 0;
-  int layer = 3 - ((b[1] >> 1) & 3);
-  if (layer == 3) return -1;
-  info->layer = (uint8_t)layer;
-  info->bitRateIndex = b[2] >> 4;
-  // Index 15 is forbidden; 0 (free format) names no bit rate, so no frame length either.
-  if (info->bitRateIndex == 15 || info->bitRateIndex == 0) return -1;
-  info->bitRate = kBitRates[info->lowSamplingFrequency * 3 + layer][info->bitRateIndex - 1];
-  info->sampleRateIndex = (b[2] >> 2) & 3;
-  if (info->sampleRateIndex == 3) return -1;
-  info->sampleRate = kSampleRates[info->lowSamplingFrequency][info->sampleRateIndex];
-  info->padding = (b[2] >> 1) & 1;
-  info->channels = (b[3] >> 6) == 3 ? 1 : 2;
-  if (layer == 0) {
-    info->frameLength = (12000 * info->bitRate / info->sampleRate + info->padding) * 4;
-    info->samplesPerFrame = 384;
-  } else if (layer == 2 && info->lowSamplingFrequency) {
-    info->frameLength = 72000 * info->bitRate / info->sampleRate + info->padding;
-    info->samplesPerFrame = 576;
-  } else {
-    info->frameLength = 144000 * info->bitRate / info->sampleRate + info->padding;
-    info->samplesPerFrame = 1152;
-  }
-  return 0;
-}
 
 int OpenMp3AcmConverter(SOUND_CONVERT_STATE* state) {
   memset(&state->acm, 0, sizeof(state->acm));

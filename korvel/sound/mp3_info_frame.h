@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "sound/sound_convert.h"
+#include "sound/mp3_view.h"
 
 // What an info frame records: the count of the stream's frames and, in the LAME record after
 // it, the samples of silence the encoder put before the sound (delay) and after it (padding).

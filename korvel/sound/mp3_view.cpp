@@ -1,13 +1,14 @@
 // The MPEG audio of a file as both MP3 readers decode it: the stream that holds the most sound,
 // its frames one after another with everything else left out, and which of the samples they
 // decode to are the file's sound.
+#include "sound/mp3_view.h"
+
 #include <cstring>
 
 #include "core/log.h"
 #include "core/memory.h"
 #include "sound/mp3_frame_scan.h"
 #include "sound/mp3_info_frame.h"
-#include "sound/sound_convert.h"
 
 namespace {
 // A frame the walk meets: taken as one of the stream's, or one of another stream passed over
