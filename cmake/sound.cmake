@@ -42,10 +42,12 @@ foreach(name tone_44k_stereo_1s.wav tone_22k_mono_half.wav tone_48k_stereo_float
         sweep_12k_mono_v9.mp3 sweep_11k_stereo_v8.mp3
         tone_44k_stereo_crc.mp3 tone_44k_stereo_then_mono.mp3 tone_44k_mono_then_stereo.mp3
         sweep_44k_stereo_after_mono_frames.mp3 sweep_44k_stereo_after_48k_frames.mp3
-        sweep_44k_stereo_after_mono_jingle.mp3)
+        sweep_44k_stereo_after_mono_jingle.mp3 programme_44k_stereo_among_17_formats.mp3
+        programme_44k_stereo_mpeg25_layer1_inside.mp3 sweep_22k_mono_v7_free_lookalikes.mp3
+        songs_44k_22k_equal.mp3 songs_22k_44k_equal.mp3 songs_44k_48k_equal.mp3)
   list(APPEND WAVE_FIXTURES ${SOUND_FIXTURE_DIR}/${name})
   # The files as encoders write them have the reference decoder's sound beside them.
-  if(name MATCHES "(_info|_vbr_half|_8kbps|_two_tags|_joined|_v[0-9]|_long|_crc|_then_mono|_then_stereo|_after_.*).mp3$")
+  if(name MATCHES "(_info|_vbr_half|_8kbps|_two_tags|_joined|_v[0-9]|_long|_crc|_then_mono|_then_stereo|_after_.*|_among_.*|_inside|_lookalikes|_equal).mp3$")
     list(APPEND WAVE_FIXTURES ${SOUND_FIXTURE_DIR}/${name}.pcm)
   endif()
 endforeach()

@@ -19,6 +19,12 @@ const uint16_t kBitRates[6][14] = {
     {8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
 };
 const uint32_t kSampleRates[2][3] = {{44100, 48000, 32000}, {22050, 24000, 16000}};
+// Sample rates by the header's version bits (MPEG 2.5, reserved, MPEG-2, MPEG-1) and rate index.
+const uint32_t kRatesByVersion[4][3] = {{11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}, {44100, 48000, 32000}};
+// The keys of streams of frames of a known length carry this bit, those of free-format ones
+// bit 20: no key is 0, which stands for no stream.
+const uint32_t kKnownLengthKey = 1u << 16;
+
 // The frame length at b and a key of its stream (version, layer, sample rate, channels),
 // MPEG 2.5 included; 0 when b starts no frame.
 uint32_t AnyMpegFrameAt(const uint8_t* b, uint32_t* key) {
@@ -30,7 +36,7 @@ uint32_t AnyMpegFrameAt(const uint8_t* b, uint32_t* key) {
   MP3_FRAME_INFO info;
   if (ParseMp3FrameHeader(header, &info) != 0 || info.frameLength == 0) return 0;
   // Mono and two-channel frames are streams of their own: a decoder takes one layout.
-  *key = (uint32_t)((info.channels == 1) << 12 | version << 8 | info.layer << 4 | info.sampleRateIndex);
+  *key = kKnownLengthKey | (uint32_t)((info.channels == 1) << 12 | version << 8 | info.layer << 4 | info.sampleRateIndex);
   if (version != 0) return info.frameLength;
   uint32_t rate = info.sampleRate / 2;
   if (info.layer == 0) return (12000 * info.bitRate / rate + info.padding) * 4;
@@ -53,6 +59,13 @@ int FreeFormatKey(const uint8_t* b) {
   return (b[1] & 0x1F) << 8 | ((b[2] >> 2) & 3) << 6 | (b[3] >> 6) << 4 | (b[3] & 0x0F);
 }
 
+// The length of the free-format frame at `second` when it follows one of `length` bytes at
+// `first` in the same stream: the same but for the padding slot of each.
+int FreeFormatLengthAfter(const uint8_t* first, int length, const uint8_t* second) {
+  int slot = ((first[1] >> 1) & 3) == 3 ? 4 : 1;  // Layer I pads by four bytes
+  return length - ((first[2] >> 1) & 1) * slot + ((second[2] >> 1) & 1) * slot;
+}
+
 // 1 when the free-format frame at `first`, whose next header of its stream is at `second`,
 // is followed by a second frame: its length is the first's but for the padding slot of each,
 // and it ends at the next header of the stream or at `end`.
@@ -60,8 +73,7 @@ int FreeFormatPairAt(const uint8_t* bytes, int first, int second, int end) {
   const uint8_t* b = bytes + first;
   int length = second - first;
   if (length > kFreeFormatReach) return 0;
-  int slot = ((b[1] >> 1) & 3) == 3 ? 4 : 1;  // Layer I pads by four bytes
-  int secondLength = length - ((b[2] >> 1) & 1) * slot + ((bytes[second + 2] >> 1) & 1) * slot;
+  int secondLength = FreeFormatLengthAfter(b, length, bytes + second);
   int rest = end - second;
   if (secondLength <= 4 || secondLength > rest) return 0;
   if (secondLength == rest) return 1;
@@ -123,6 +135,40 @@ int ParseMp3FrameHeader(const uint8_t* b, MP3_FRAME_INFO* info) {
   return 0;
 }
 
+int StreamSlot(uint32_t key) {
+  if (IsFreeFormatKey(key)) return 54 + (int)(key & (kFreeFormatKeys - 1));
+  int version = (key >> 8) & 3, layer = (key >> 4) & 3, rate = key & 3, mono = (key >> 12) & 1;
+  return (((version == 0 ? 0 : version - 1) * 3 + layer) * 3 + rate) * 2 + mono;
+}
+
+uint32_t StreamKeyAt(const uint8_t* b, int left) {
+  uint32_t key = 0;
+  if (left < 4 || AnyMpegFrameAt(b, &key) != 0) return key;
+  int freeKey = FreeFormatKey(b);
+  return freeKey < 0 ? 0 : 1u << 20 | (uint32_t)freeKey;
+}
+
+STREAM_FORMAT StreamFormatOf(uint32_t key) {
+  static const int kVersions[4] = {25, 0, 2, 1};
+  STREAM_FORMAT f = {};
+  int version, rate;
+  f.freeFormat = IsFreeFormatKey(key);
+  if (f.freeFormat) {  // the header's bits: version, layer, protection; rate; mode
+    version = (key >> 11) & 3;
+    f.layer = 4 - ((key >> 9) & 3);
+    rate = (key >> 6) & 3;
+    f.channels = ((key >> 4) & 3) == 3 ? 1 : 2;
+  } else {
+    version = (key >> 8) & 3;
+    f.layer = ((key >> 4) & 3) + 1;
+    rate = key & 3;
+    f.channels = (key >> 12) & 1 ? 1 : 2;
+  }
+  f.version = kVersions[version];
+  f.rate = rate < 3 ? kRatesByVersion[version][rate] : 0;
+  return f;
+}
+
 uint32_t FrameAt(const uint8_t* bytes, int at, int end, uint32_t* key, int64_t* budget) {
   if (at + 4 > end) return 0;
   uint32_t length = AnyMpegFrameAt(bytes + at, key);
@@ -143,18 +189,24 @@ uint32_t FrameSamples(const uint8_t* b) {
   return layerBits == 3 ? 384 : layerBits == 2 || version == 3 ? 1152 : 576;
 }
 uint32_t FrameRate(const uint8_t* b) {
-  static const uint32_t kRates[4][3] = {{11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}, {44100, 48000, 32000}};
   int version = (b[1] >> 3) & 3, rateIndex = (b[2] >> 2) & 3;
-  return rateIndex == 3 ? 0 : kRates[version][rateIndex];
+  return rateIndex == 3 ? 0 : kRatesByVersion[version][rateIndex];
 }
 int FrameChannels(const uint8_t* b) { return (b[3] >> 6) == 3 ? 1 : 2; }
 
 bool StreamFrameAt(const uint8_t* bytes, int at, int end, uint32_t want, uint32_t* key, uint32_t* length,
-                   int64_t* budget) {
+                   int64_t* budget, bool* lengthsAgree) {
   *length = FrameAt(bytes, at, end, key, budget);
+  if (lengthsAgree != nullptr) *lengthsAgree = true;
   if (*length == 0 || (want != 0 && *key != want)) return false;
-  uint32_t nextKey = 0;
-  return at + (int)*length == end || (FrameAt(bytes, at + (int)*length, end, &nextKey, budget) != 0 && nextKey == *key);
+  int second = at + (int)*length;
+  if (second == end) return true;
+  uint32_t nextKey = 0, nextLength = FrameAt(bytes, second, end, &nextKey, budget);
+  if (nextLength == 0 || nextKey != *key) return false;
+  if (lengthsAgree != nullptr && IsFreeFormatKey(*key))
+    *lengthsAgree = second + (int)nextLength == end ||
+                    (int)nextLength == FreeFormatLengthAfter(bytes + at, (int)*length, bytes + second);
+  return true;
 }
 
 int Id3v2TagAt(const uint8_t* b, int left) {

@@ -3,6 +3,7 @@
 // decode to are the file's sound.
 #include "sound/mp3_view.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/log.h"
@@ -20,18 +21,49 @@ struct FRAME_MET {
   bool other;
 };
 
+// What the walk knows of where the frames of one stream start two in a row: no such pair starts
+// before clearTo (from the first position asked about), and one starts at pairAt (-1: none
+// known). The walk asks about later positions only, so each byte is looked at once for a
+// stream.
+struct PAIR_WATCH {
+  uint32_t stream;
+  int clearTo;
+  int pairAt;
+};
+
+// Whether a frame of `stream` followed by another of it (or by the end) starts in [from, to).
+bool SpanHoldsStreamPair(PAIR_WATCH* watch, const uint8_t* bytes, int from, int to, int end, uint32_t stream,
+                         int64_t* budget) {
+  if (watch->stream != stream) *watch = {stream, 0, -1};
+  if (watch->pairAt >= from && watch->pairAt < to) return true;
+  for (int p = from > watch->clearTo ? from : watch->clearTo; p < to && p + 4 <= end; p++) {
+    uint32_t key = 0, length = 0;
+    if (StreamKeyAt(bytes + p, end - p) != stream || !StreamFrameAt(bytes, p, end, stream, &key, &length, budget))
+      continue;
+    watch->clearTo = watch->pairAt = p;
+    return true;
+  }
+  if (to > watch->clearTo) watch->clearTo = to;
+  return false;
+}
+
 // Walks the frames of the file, ID3v2 tags and whatever lies between frames skipped. A stream's
-// frames are found two in a row, or one right after a frame of its stream (the last before a
-// tag, junk or another format). With `stream` 0 the walk follows each stream as it comes,
-// taking the frames of every one; otherwise it takes that stream's frames alone and passes over
-// whole the frames of others. meet(frame) is called for each. -1 when the budget (linear in
-// the file) runs out.
+// frames are found two in a row, or one right after a frame of its stream taken (the last
+// before a tag, junk or another format); of a stream passed over, only frames of a known length
+// go on so. With `stream` 0 the walk follows each stream as it comes, taking the frames of
+// every one; otherwise it takes that stream's frames alone and passes over whole the frames of
+// others. Neither walk takes or passes over a free-format frame of another stream that holds two
+// frames of the stream followed or wanted in a row: its length is only the distance to the next
+// header like its own, and a header that a changed bit made free format finds one in the next
+// such damage, over the stream's frames. meet(frame) is called for each. -1 when the budget
+// (linear in the file) runs out.
 template <class MEET>
 int WalkMpegFrames(const uint8_t* bytes, int end, uint32_t stream, MEET meet) {
   int64_t budget = 8 * (int64_t)end + 65536;
   bool follow = stream == 0;
   uint32_t current = 0, otherKey = 0, key = 0, length = 0;  // the streams of the last frames met
   int taken = -1, otherEnd = -1;  // where the last frame taken, and the last passed over, end
+  PAIR_WATCH watch = {0, 0, -1};
   for (int at = 0; at + 4 <= end && budget >= 0;) {
     int tag = Id3v2TagAt(bytes + at, end - at);
     if (tag > 0) {
@@ -39,11 +71,16 @@ int WalkMpegFrames(const uint8_t* bytes, int end, uint32_t stream, MEET meet) {
       continue;
     }
     bool next = (at == taken || at == otherEnd) && (length = FrameAt(bytes, at, end, &key, &budget)) != 0 &&
-                key == (at == taken ? current : otherKey);
-    // A free-format frame that starts a stream has a header of its stream after it: one
-    // running to the end for want of one is no stream.
-    if (!next && (!StreamFrameAt(bytes, at, end, 0, &key, &length, &budget) ||
-                  (key != current && IsFreeFormatKey(key) && at + (int)length == end))) {
+                key == (at == taken ? current : otherKey) && (at == taken || !IsFreeFormatKey(key));
+    bool agree = true;
+    bool found = next || StreamFrameAt(bytes, at, end, 0, &key, &length, &budget, &agree);
+    // A free-format frame of a stream other than the one followed or wanted starts a stream
+    // only with a header of its stream after it (not running to the end for want of one) whose
+    // frame is as long as its own, and where it holds no two frames of that one in a row.
+    uint32_t mine = follow ? current : stream;
+    bool stranger = !next && found && IsFreeFormatKey(key) && key != mine;
+    if (!found || (stranger && (!agree || at + (int)length == end)) ||
+        (stranger && mine != 0 && SpanHoldsStreamPair(&watch, bytes, at + 1, at + (int)length, end, mine, &budget))) {
       at++;
       continue;
     }
@@ -61,72 +98,80 @@ int WalkMpegFrames(const uint8_t* bytes, int end, uint32_t stream, MEET meet) {
   return budget < 0 ? -1 : 0;
 }
 
-// The sound of each stream a file holds, in samples per channel at its rate. A file holds a
-// few; past the table's room the stream of the least sound gives its place up, so the one of
-// the most is always there.
-const int kStreamsCounted = 16;
+// The sound of one stream, in samples per channel at its rate: its frames' and, where its info
+// frames name them, the encoder's delay and padding among them.
 struct STREAM_SOUND {
-  uint32_t key;
-  uint32_t rate;
   int64_t samples;
-};
-struct STREAM_SURVEY {
-  STREAM_SOUND streams[kStreamsCounted];
-  int count;
+  int64_t trimmed;
+  int32_t firstAt;  // where its first frame is, -1 before one is met
+  uint32_t rate;
+  uint32_t key;
 };
 
-// Whether a holds more sound than b (by time: their rates differ).
+// The sound of a stream without what its encoder added, where the frames hold that much.
+int64_t SoundOf(const STREAM_SOUND& s) { return s.trimmed < s.samples ? s.samples - s.trimmed : s.samples; }
+
+// Whether a holds more sound than b (by time: their rates differ); of equals, the first found.
 bool MoreSound(const STREAM_SOUND& a, const STREAM_SOUND& b) {
-  return a.samples * (int64_t)b.rate > b.samples * (int64_t)a.rate;
+  int64_t x = SoundOf(a) * (int64_t)b.rate, y = SoundOf(b) * (int64_t)a.rate;
+  return x > y || (x == y && a.firstAt < b.firstAt);
 }
 
-void CountSound(STREAM_SURVEY* survey, uint32_t key, const uint8_t* b) {
-  uint32_t rate = FrameRate(b);
-  if (rate == 0) return;
-  STREAM_SOUND* entry = nullptr;
-  for (int i = 0; i < survey->count && entry == nullptr; i++)
-    if (survey->streams[i].key == key) entry = &survey->streams[i];
-  if (entry == nullptr && survey->count < kStreamsCounted) {
-    entry = &survey->streams[survey->count++];
-    *entry = {key, rate, 0};
-  }
-  if (entry == nullptr) {
-    entry = &survey->streams[0];
-    for (STREAM_SOUND& s : survey->streams)
-      if (MoreSound(*entry, s)) entry = &s;
-    *entry = {key, rate, 0};
-  }
-  entry->samples += FrameSamples(b);
-}
-
-// The stream whose frames hold the most sound (the first found of equals); 0 when no frame
-// holds any or the file is too tangled to go through in linear time.
+// The stream whose frames hold the most sound; 0 when no frame holds any or the file is too
+// tangled to go through in linear time. Every stream is counted in a slot of its own, so no
+// file makes the count of one start again.
 uint32_t StreamOfMostSound(const uint8_t* bytes, int end) {
-  STREAM_SURVEY survey = {};
+  auto* streams = static_cast<STREAM_SOUND*>(AllocTracked(sizeof(STREAM_SOUND) * kStreamSlots, "", 0));
+  if (streams == nullptr) return 0;
+  for (int i = 0; i < kStreamSlots; i++) streams[i] = {0, 0, -1, 0, 0};
   int walked = WalkMpegFrames(bytes, end, 0, [&](const FRAME_MET& f) {
+    const uint8_t* b = bytes + f.at;
+    STREAM_SOUND& s = streams[StreamSlot(f.key)];
+    if (s.firstAt < 0) s = {0, 0, f.at, FrameRate(b), f.key};
     INFO_FRAME info;
-    if (!ReadInfoFrame(bytes + f.at, f.length, &info)) CountSound(&survey, f.key, bytes + f.at);
+    if (ReadInfoFrame(b, f.length, &info)) {
+      // Two parts of equal sound are equals also where one encoder added more around it.
+      s.trimmed += info.delay + info.padding;
+    } else {
+      s.samples += FrameSamples(b);
+    }
   });
-  if (walked < 0) return 0;
   const STREAM_SOUND* most = nullptr;
-  for (int i = 0; i < survey.count; i++)
-    if (most == nullptr || MoreSound(survey.streams[i], *most)) most = &survey.streams[i];
-  return most != nullptr ? most->key : 0;
+  for (int i = 0; i < kStreamSlots && walked == 0; i++) {
+    const STREAM_SOUND& s = streams[i];
+    if (s.samples > 0 && s.rate != 0 && (most == nullptr || MoreSound(s, *most))) most = &s;
+  }
+  uint32_t key = most != nullptr ? most->key : 0;
+  FreeTracked(streams);
+  return key;
 }
 
 // Counts the frame at b (file position `at`) among the parts of other streams left out: it
 // goes on the part before it when that is of its stream and nothing was taken between them.
-void LeaveOut(MPEG_AUDIO_VIEW* view, const uint8_t* b, int at, int length, bool goesOn) {
-  if (!goesOn) view->leftOutParts++;
+void LeaveOut(MPEG_AUDIO_VIEW* view, const FRAME_MET& f, const uint8_t* b, bool goesOn) {
+  if (!goesOn || view->leftOutParts == 0) {
+    view->leftOutParts++;
+    goesOn = false;
+  }
   if (view->leftOutParts > MPEG_AUDIO_PARTS_NAMED) return;
   MPEG_AUDIO_PART& part = view->leftOut[view->leftOutParts - 1];
   if (!goesOn) {
-    part.at = at;
+    part.at = f.at;
+    part.key = f.key;
     part.rate = FrameRate(b);
     part.channels = FrameChannels(b);
   }
   part.frames++;
-  part.bytes += length;
+  part.bytes += (int)f.length;
+}
+
+// "MPEG-2 Layer III、22050 Hz、1 チャンネル" and "、フリーフォーマット" for free-format frames.
+void DescribeStream(uint32_t key, char* text, size_t size) {
+  STREAM_FORMAT f = StreamFormatOf(key);
+  const char* version = f.version == 25 ? "2.5" : f.version == 2 ? "2" : "1";
+  const char* layer = f.layer == 1 ? "I" : f.layer == 2 ? "II" : "III";
+  snprintf(text, size, "MPEG-%s Layer %s、%u Hz、%d チャンネル%s", version, layer, f.rate, f.channels,
+           f.freeFormat ? "、フリーフォーマット" : "");
 }
 }  // namespace
 
@@ -139,6 +184,7 @@ int MakeMpegAudioView(const uint8_t* bytes, int size, MPEG_AUDIO_VIEW* view) {
   // after it (a jingle, a damaged tag's leftovers) is what gets left out.
   uint32_t stream = StreamOfMostSound(bytes, end);
   if (stream == 0) return -1;
+  view->stream = stream;
   view->frames = static_cast<uint8_t*>(AllocTracked((size_t)size, "", 0));
   if (view->frames == nullptr) return -1;
   INFO_FRAME info = {-1, 0, 0};
@@ -148,7 +194,7 @@ int MakeMpegAudioView(const uint8_t* bytes, int size, MPEG_AUDIO_VIEW* view) {
   int walked = WalkMpegFrames(bytes, end, stream, [&](const FRAME_MET& f) {
     const uint8_t* b = bytes + f.at;
     if (f.other) {
-      LeaveOut(view, b, f.at, (int)f.length, lastOther == f.key);
+      LeaveOut(view, f, b, lastOther == f.key);
       lastOther = f.key;
       return;
     }
@@ -185,11 +231,14 @@ int MakeMpegAudioView(const uint8_t* bytes, int size, MPEG_AUDIO_VIEW* view) {
 
 void LogMpegAudioLeftOut(const MPEG_AUDIO_VIEW& view) {
   int named = view.leftOutParts < MPEG_AUDIO_PARTS_NAMED ? view.leftOutParts : MPEG_AUDIO_PARTS_NAMED;
+  char kept[96], part[96];
+  DescribeStream(view.stream, kept, sizeof(kept));
   for (int i = 0; i < named; i++) {
-    const MPEG_AUDIO_PART& part = view.leftOut[i];
-    AddLogLineFormat("MP3 のバイト %d からの %lld フレーム (%d バイト、%u Hz、%d チャンネル) は音声の最も長い部分 (%u "
-                     "Hz、%d チャンネル) と形式が違うため、読み込みません",
-                     part.at, (long long)part.frames, part.bytes, part.rate, part.channels, view.rate, view.channels);
+    const MPEG_AUDIO_PART& p = view.leftOut[i];
+    DescribeStream(p.key, part, sizeof(part));
+    AddLogLineFormat("MP3 のバイト %d からの %lld フレーム (%d バイト、%s) は音声の最も長い部分 (%s) と形式が違うため、"
+                     "読み込みません",
+                     p.at, (long long)p.frames, p.bytes, part, kept);
   }
   if (view.leftOutParts > named)
     AddLogLineFormat("MP3 のほかの %d か所のフレームも音声の最も長い部分と形式が違うため、読み込みません",

@@ -37,20 +37,24 @@ int ParseMp3FrameHeader(const uint8_t* header, MP3_FRAME_INFO* info);
 // sample rate. A free-format frame's length is the distance to the next header of its stream.
 int HoldsMpegAudioFrames(const uint8_t* bytes, int size);
 // The MPEG audio of a file as both MP3 readers decode it: the frames of the stream that holds
-// the most sound (a stream's frames are found two in a row, or one right after another) one
-// after another, with ID3 tags, whatever lies between the frames and info frames (which hold
-// no sound) left out, and the frames of other streams (another version, layer, rate or channel
-// count: a short part of another format joined before or after the sound) passed over; and which of
-// the samples they decode to are the file's sound. Decoded gaplessly, as the reference decoder
-// does: with an info frame in front, the decoder's delay (529 samples) and the encoder's delay
-// are dropped at the start and the encoder's padding at the end of the frames it counts; files
-// joined after those frames (another info frame follows them) go on from there whole. The
-// encoder's delay and padding count only when the LAME record's CRC holds. An info frame that
-// counts frames there are not, or a delay and padding the frames cannot hold, drops nothing but
-// the delays.
+// the most sound (by time, counted for every stream the file holds; the encoder's delay and
+// padding that an info frame names are not sound; of equals the first) one after another,
+// with ID3 tags, whatever lies between the frames and info frames (which hold no sound) left
+// out, and the frames of other streams (another version, layer, rate or channel count, or
+// free format: a short part of another format joined before or after the sound) passed over;
+// and which of the samples they decode to are the file's sound. A stream's frames are found
+// two in a row, or one of a known length right after another; no frame of another stream is
+// passed over where two of the stream's start in a row within it. Decoded gaplessly, as the
+// reference decoder does: with an info frame in front, the decoder's delay (529 samples) and
+// the encoder's delay are dropped at the start and the encoder's padding at the end of the
+// frames it counts; files joined after those frames (another info frame follows them) go on
+// from there whole. The encoder's delay and padding count only when the LAME record's CRC
+// holds. An info frame that counts frames there are not, or a delay and padding the frames
+// cannot hold, drops nothing but the delays.
 const int MPEG_AUDIO_PARTS_NAMED = 4;
 struct MPEG_AUDIO_PART {
   int32_t at;  // where its first frame is in the file
+  uint32_t key;  // its stream
   int32_t bytes;
   int64_t frames;
   uint32_t rate;
@@ -68,6 +72,7 @@ struct MPEG_AUDIO_VIEW {
   int64_t soundSamples;  // the sound the file holds
   uint32_t rate;
   int32_t channels;
+  uint32_t stream;  // the key of the stream of its frames
   // The parts of other streams passed over (frames of one stream in a row), the first ones
   // named, the rest only counted.
   MPEG_AUDIO_PART leftOut[MPEG_AUDIO_PARTS_NAMED];

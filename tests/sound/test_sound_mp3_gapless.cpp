@@ -12,6 +12,7 @@
 
 #include "core/memory.h"
 #include "sound/sound_convert.h"
+#include "seeded_random.h"
 #include "sound_source_util.h"
 
 namespace {
@@ -33,7 +34,7 @@ struct FIXTURE {
   // Where the reference decoder's sound holds the samples of an info frame between joined
   // files (-1: nowhere), which the library leaves out.
   int64_t laterInfoFrame;
-  int leftOut;  // 1: a part of another format is joined before or after the sound
+  int leftOut;  // the parts of other formats joined before, after or among the sound
 };
 const FIXTURE kFixtures[] = {
     {"tone_44k_stereo_info.mp3", 2, 44100, 50000, 1, -1, 0},
@@ -62,6 +63,18 @@ const FIXTURE kFixtures[] = {
     {"sweep_44k_stereo_after_mono_frames.mp3", 2, 44100, 441000, 1, -1, 1},
     {"sweep_44k_stereo_after_48k_frames.mp3", 2, 44100, 441000, 1, -1, 1},
     {"sweep_44k_stereo_after_mono_jingle.mp3", 2, 44100, 441000, 1, -1, 1},
+    // A 12 s programme in pieces of 0.31 s among 54 parts of 17 other formats, each part longer
+    // than a piece (a count that starts again for a stream met anew loses it); 5 s of
+    // programme with two frames of MPEG 2.5 Layer I (11,025 Hz, two channels) inside.
+    {"programme_44k_stereo_among_17_formats.mp3", 2, 44100, 529200, 1, -1, 54},
+    {"programme_44k_stereo_mpeg25_layer1_inside.mp3", 2, 44100, 220500, 1, -1, 1},
+    // VBR where a changed bit made some headers free format: the reference sound is that of the
+    // other frames (the ACM reader's walk refuses a header that names no length).
+    {"sweep_22k_mono_v7_free_lookalikes.mp3", 1, 22050, -1, 0, -1, 0},
+    // Two songs of 10 s at unlike rates joined: the first is kept, in either order.
+    {"songs_44k_22k_equal.mp3", 2, 44100, 441000, 1, -1, 1},
+    {"songs_22k_44k_equal.mp3", 2, 22050, 220500, 1, -1, 1},
+    {"songs_44k_48k_equal.mp3", 2, 44100, 441000, 1, -1, 1},
 };
 const char kLeftOutLine[] = "と形式が違うため、読み込みません";
 
@@ -228,8 +241,7 @@ std::string SilentFrames(int mpeg1, int layer, int rateIndex, int mono, int coun
 
 // The stream of the most sound is the file's wherever it lies: parts of other formats before
 // and after it are left out (one after another of the same format as one part), the first
-// four named in the log and the rest counted; also when more formats than the survey keeps
-// come before it.
+// four named in the log and the rest counted; also when 35 formats come before it.
 TEST(Mp3View, PartsOfOtherFormatsAroundTheSoundAreLeftOut) {
   // 10 s of stereo at 44.1 kHz, its info frame in front; 1 s of mono at 22.05 and 8 kHz.
   const std::string main = SoundFixtureBytes("sweep_44k_stereo_v6.mp3");
@@ -273,6 +285,106 @@ TEST(Mp3View, PartsOfOtherFormatsAroundTheSoundAreLeftOut) {
   EXPECT_NE(log.find("ほかの 32 か所"), std::string::npos) << log;
   FreeMpegAudioView(&view);
   FreeMpegAudioView(&alone);
+}
+
+// A file of any one stream loads, whichever of the 54 formats of a known frame length it has:
+// MPEG-1, 2 and 2.5, Layer I to III, three rates, one channel or two (frames of silence at
+// bit-rate index 2). MPEG 2.5 Layer I at 11,025 Hz in stereo once had the key that stood for no
+// stream.
+TEST(Mp3View, AStreamOfEveryFormatLoads) {
+  const uint32_t rates[3][3] = {{11025, 12000, 8000}, {22050, 24000, 16000}, {44100, 48000, 32000}};
+  for (int version : {0, 2, 3})  // the header's bits: MPEG 2.5, MPEG-2, MPEG-1
+    for (int layer : {1, 2, 3})
+      for (int rate : {0, 1, 2})
+        for (int mono : {0, 1}) {
+          const uint32_t hz = rates[version == 0 ? 0 : version - 1][rate];
+          const int kbps = version == 3 ? (layer == 1 ? 64 : layer == 2 ? 48 : 40) : (layer == 1 ? 48 : 16);
+          const int samples = layer == 1 ? 384 : layer == 2 || version == 3 ? 1152 : 576;
+          const size_t length = layer == 1 ? (size_t)(12000 * kbps / hz) * 4 : (size_t)(samples * 125 * kbps / hz);
+          std::string frame(length, '\0');
+          frame[0] = (char)0xFF;
+          frame[1] = (char)(0xE1 | version << 3 | (4 - layer) << 1);
+          frame[2] = (char)(0x20 | rate << 2);
+          frame[3] = (char)(mono ? 0xC0 : 0x00);
+          std::string file;
+          for (int i = 0; i < 20; i++) file += frame;
+          const std::string what = "version bits " + std::to_string(version) + ", layer " + std::to_string(layer) +
+                                   ", " + std::to_string(hz) + " Hz, " + (mono ? "mono" : "stereo");
+          MPEG_AUDIO_VIEW view;
+          ASSERT_EQ(MakeMpegAudioView(reinterpret_cast<const uint8_t*>(file.data()), (int)file.size(), &view), 0) << what;
+          EXPECT_EQ(view.rate, hz) << what;
+          EXPECT_EQ(view.channels, mono ? 1 : 2) << what;
+          EXPECT_EQ(view.rawSamples, 20 * samples) << what;
+          EXPECT_EQ(view.size, (int)file.size()) << what;
+          FreeMpegAudioView(&view);
+        }
+}
+
+// Each line names the format of the part left out and of the sound, so that what differs shows
+// also where the rate and channels are the same: the version and layer, or free format.
+TEST(Mp3View, LeftOutLinesNameWhatDiffers) {
+  const std::string stereo = SoundFixtureBytes("tone_44k_stereo_2s.mp3");
+  const struct {
+    std::string file;
+    const char* part;
+  } cases[] = {
+      {SoundFixtureBytes("programme_44k_stereo_mpeg25_layer1_inside.mp3"), "(272 バイト、MPEG-2.5 Layer I、11025 Hz、2 チャンネル)"},
+      {SilentFrames(1, 2, 0, 0, 3) + stereo, "(468 バイト、MPEG-1 Layer II、44100 Hz、2 チャンネル)"},
+      {stereo + SoundFixtureBytes("tone_44k_stereo_1s_free.mp3"), "MPEG-1 Layer III、44100 Hz、2 チャンネル、フリーフォーマット)"},
+  };
+  for (const auto& c : cases) {
+    MPEG_AUDIO_VIEW view = ViewOf(c.file);
+    EXPECT_EQ(view.leftOutParts, 1) << c.part;
+    StartTestLog();
+    LogMpegAudioLeftOut(view);
+    std::string log = ReadLogWithoutStamps();
+    EXPECT_NE(log.find(std::string(c.part) + " は音声の最も長い部分 (MPEG-1 Layer III、44100 Hz、2 チャンネル) と形式"),
+              std::string::npos)
+        << log;
+    FreeMpegAudioView(&view);
+  }
+}
+
+// Where the frames of an MPEG-1 or MPEG-2 file that starts with a frame begin, and its end.
+std::vector<size_t> FrameStarts(const std::string& bytes) {
+  std::vector<size_t> starts;
+  MP3_FRAME_INFO info;
+  size_t at = 0;
+  for (; at + 4 <= bytes.size() && ParseMp3FrameHeader(reinterpret_cast<const uint8_t*>(bytes.data()) + at, &info) == 0;
+       at += info.frameLength)
+    starts.push_back(at);
+  starts.push_back(at);
+  return starts;
+}
+
+// A header whose bit-rate bits a change made 0 reads as free format, and another such header
+// further on looks like the next of its stream: frames of a free-format stream that would run
+// over the real ones. Each damaged frame is lost and no other: the view holds every other frame,
+// byte for byte. Damaged headers come three to a few dozen frames apart; in a file of a
+// constant bit rate their distances agree as a real free-format stream's do.
+TEST(Mp3View, FreeFormatLookAlikesHideNoFrame) {
+  for (const char* name : {"tone_44k_stereo_info.mp3", "sweep_22k_stereo_v5.mp3", "sweep_16k_mono_v7.mp3",
+                           "programme_44k_stereo_v5_long.mp3"})
+    for (uint32_t seed : {1u, 2u, 3u}) {
+      const std::string bytes = SoundFixtureBytes(name);
+      const std::vector<size_t> starts = FrameStarts(bytes);
+      ASSERT_EQ(starts.back(), bytes.size()) << name;
+      Random rnd{seed};
+      std::string damaged = bytes, kept;
+      size_t from = starts[1];  // after the info frame
+      for (size_t k = 3 + rnd.Below(4); k + 1 < starts.size(); k += 3 + rnd.Below(seed == 1 ? 3 : 40)) {
+        damaged[starts[k] + 2] = (char)(damaged[starts[k] + 2] & 0x0F);
+        kept += bytes.substr(from, starts[k] - from);
+        from = starts[k + 1];
+      }
+      kept += bytes.substr(from);
+      MPEG_AUDIO_VIEW view = ViewOf(damaged);
+      ASSERT_NE(view.frames, nullptr) << name << " " << seed;
+      EXPECT_EQ(view.size, (int)kept.size()) << name << " " << seed;
+      EXPECT_TRUE(std::string((const char*)view.frames, (size_t)view.size) == kept) << name << " " << seed;
+      EXPECT_EQ(view.leftOutParts, 0) << name << " " << seed;
+      FreeMpegAudioView(&view);
+    }
 }
 
 // Tags and junk never describe the stream: every ID3v2 tag is skipped (a second one too, and
@@ -330,8 +442,8 @@ TEST_F(Mp3Gapless, BothRoadsGiveTheReferenceSound) {
       }
       std::string log = ReadLogWithoutStamps();
       ASSERT_EQ(result, 0) << what << "\n" << log;
-      // One line names the part of another format left out.
-      EXPECT_EQ(log.find(kLeftOutLine) != std::string::npos, f.leftOut == 1) << what << "\n" << log;
+      // A line names each part of another format left out.
+      EXPECT_EQ(log.find(kLeftOutLine) != std::string::npos, f.leftOut > 0) << what << "\n" << log;
       EXPECT_EQ(state.format.nChannels, f.channels) << what;
       EXPECT_EQ((int)state.format.nSamplesPerSec, f.rate) << what;
       if (f.sound >= 0) {

@@ -175,6 +175,7 @@ struct MP3_SETTINGS {
   int freeFormat;
   int crc;
   int quality;
+  int noReservoir;  // every frame holds its own data (lame --nores)
 };
 
 // An MP3 of the samples (16-bit, interleaved) by LAME, without tags, as the lame program
@@ -198,6 +199,7 @@ std::string Encode(const std::vector<int16_t>& s, int rate, int channels, MP3_SE
   lame_set_bWriteVbrTag(lame, how.infoFrame);
   lame_set_write_id3tag_automatic(lame, 0);
   lame_set_quality(lame, how.quality > 0 ? how.quality : 5);
+  lame_set_disable_reservoir(lame, how.noReservoir);
   if (lame_init_params(lame) < 0) return std::string();
   std::vector<unsigned char> out((size_t)(frames * 1.25 + 7200) * 2 + 16384);
   int n = channels == 2 ? lame_encode_buffer_interleaved(lame, const_cast<int16_t*>(s.data()), (int)frames, out.data(),
@@ -310,26 +312,113 @@ std::vector<int16_t> Sweep(int rate, int channels, long frames) {
   return s;
 }
 
-// The first `count` frames of an MP3 that starts with a frame (MPEG-1 or MPEG-2 Layer III, as
-// LAME writes them without an info frame).
-std::string FirstFrames(const std::string& mp3, int count) {
+// Where the frames of an MP3 that starts with a frame (MPEG-1 or MPEG-2 Layer III, as LAME
+// writes them) start, and its end last.
+std::vector<size_t> FrameStarts(const std::string& mp3) {
   static const int kKbps[2][15] = {{0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
                                    {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}};
   static const int kRates[2][3] = {{22050, 24000, 16000}, {44100, 48000, 32000}};
+  std::vector<size_t> starts;
   size_t at = 0;
-  for (int i = 0; i < count && at + 4 <= mp3.size(); i++) {
+  while (at + 4 <= mp3.size()) {
     const unsigned char* b = (const unsigned char*)mp3.data() + at;
     int mpeg1 = (b[1] >> 3) & 1, kbps = kKbps[mpeg1][b[2] >> 4], rate = kRates[mpeg1][(b[2] >> 2) & 3];
+    if (b[0] != 0xFF || kbps == 0) break;
+    starts.push_back(at);
     at += (size_t)((mpeg1 ? 144000 : 72000) * kbps / rate + ((b[2] >> 1) & 1));
   }
-  return mp3.substr(0, std::min(at, mp3.size()));
+  starts.push_back(std::min(at, mp3.size()));
+  return starts;
+}
+
+// The first `count` frames of such an MP3.
+std::string FirstFrames(const std::string& mp3, int count) {
+  std::vector<size_t> starts = FrameStarts(mp3);
+  return mp3.substr(0, starts[std::min((size_t)count, starts.size() - 1)]);
+}
+
+// Frames of silence (a header and zero bytes) of MPEG-1 or MPEG-2 Layer I or II, at bit-rate
+// index 2, lasting `seconds` or a little more.
+std::string SilentFrames(int mpeg1, int layer, int rateIndex, int mono, double seconds) {
+  static const int kRates[2][3] = {{22050, 24000, 16000}, {44100, 48000, 32000}};
+  static const int kKbps[2][2] = {{48, 16}, {64, 48}};  // [mpeg1][layer - 1] at index 2
+  int rate = kRates[mpeg1][rateIndex], kbps = kKbps[mpeg1][layer - 1];
+  int samples = layer == 1 ? 384 : 1152;
+  size_t length = layer == 1 ? (size_t)(12000 * kbps / rate) * 4 : (size_t)(144000 * kbps / rate);
+  std::string frame(length, '\0');
+  frame[0] = (char)0xFF;
+  frame[1] = (char)(0xF1 | mpeg1 << 3 | (4 - layer) << 1);
+  frame[2] = (char)(0x20 | rateIndex << 2);
+  frame[3] = (char)(mono ? 0xC0 : 0x40);
+  std::string frames;
+  for (int i = 0; i < (int)std::ceil(seconds * rate / samples); i++) frames += frame;
+  return frames;
+}
+
+// The pieces of an MP3 (LAME's frames) of `frames` frames each.
+std::vector<std::string> Pieces(const std::string& mp3, int frames) {
+  std::vector<size_t> starts = FrameStarts(mp3);
+  std::vector<std::string> pieces;
+  for (size_t i = 0; i + 1 < starts.size(); i += (size_t)frames)
+    pieces.push_back(mp3.substr(starts[i], starts[std::min(i + (size_t)frames, starts.size() - 1)] - starts[i]));
+  return pieces;
+}
+
+// A programme in pieces of twelve frames (0.31 s) among parts of seventeen other formats: one
+// second of each of fifteen formats in front (silent Layer I and II frames), then after each
+// piece half a second of one of two more (LAME's 22.05 kHz and 16 kHz mono) in turn. The
+// programme holds the most sound, yet each of its pieces is smaller than any other part.
+std::string AmongOtherFormats(const std::string& programme) {
+  std::string file;
+  int formats = 0;
+  for (int mpeg1 : {1, 0})
+    for (int layer : {1, 2})
+      for (int rate : {0, 1, 2})
+        for (int mono : {0, 1})
+          if (formats++ < 15) file += SilentFrames(mpeg1, layer, rate, mono, 1.0);
+  const MP3_SETTINGS cbr32 = {32, -1, 0, 0, 0, 0, 0};
+  std::vector<std::string> first = Pieces(Encode(Tone(22050, 1, 22050 * 12), 22050, 1, cbr32), 20);
+  std::vector<std::string> second = Pieces(Encode(Tone(16000, 1, 16000 * 12), 16000, 1, cbr32), 14);
+  std::vector<std::string> pieces = Pieces(programme, 12);
+  for (size_t i = 0; i < pieces.size(); i++) {
+    std::vector<std::string>& other = i % 2 == 0 ? first : second;
+    if (i / 2 >= other.size()) return std::string();
+    file += pieces[i] + other[i / 2];
+  }
+  return file;
+}
+
+// Two frames of MPEG 2.5 Layer I, 11,025 Hz, two channels (136 bytes each: a header FF E7 10 00
+// and zero bytes) after frame 100 of an MP3.
+std::string WithMpeg25Layer1Frames(const std::string& mp3) {
+  std::vector<size_t> starts = FrameStarts(mp3);
+  if (starts.size() < 102) return std::string();
+  std::string frame = std::string("\xFF\xE7\x10\x00", 4) + std::string(132, '\0');
+  return mp3.substr(0, starts[100]) + frame + frame + mp3.substr(starts[100]);
+}
+
+// The frames of an MP3 where a bit changed in a header makes it free format (bit-rate index 0):
+// every ninth to twenty-first frame from the thirtieth, far enough apart that the frames
+// between them are found. *kept gets the MP3 without those frames: the sound such a file holds.
+std::string WithFreeFormatLookAlikes(const std::string& mp3, std::string* kept) {
+  std::vector<size_t> starts = FrameStarts(mp3);
+  std::string damaged = mp3;
+  kept->clear();
+  size_t from = 0;
+  for (size_t k = 30, i = 0; k + 10 < starts.size(); k += 9 + (i * 5) % 13, i++) {
+    damaged[starts[k] + 2] = (char)(damaged[starts[k] + 2] & 0x0F);
+    *kept += mp3.substr(from, starts[k] - from);
+    from = starts[k + 1];
+  }
+  *kept += mp3.substr(from);
+  return damaged;
 }
 
 // A VBR MP3 (LAME's default VBR quality, 44.1 kHz stereo) of the programme with the info frame
 // in front, as the lame program writes it.
 std::string VbrMp3(long seconds) {
   const int rate = 44100;
-  return Encode(Programme(rate, 2, seconds * rate), rate, 2, {0, 4, 1, 0, 0, 7});
+  return Encode(Programme(rate, 2, seconds * rate), rate, 2, {0, 4, 1, 0, 0, 7, 0});
 }
 }  // namespace
 
@@ -408,6 +497,26 @@ int main(int argc, char** argv) {
        FirstFrames(Encode(std::vector<int16_t>(96000), 48000, 2, {128, -1, 0, 0, 0, 0}), 2), sweep44, ""},
       {"sweep_44k_stereo_after_mono_jingle.mp3", Mp3(44100, 1, 44100, cbr64), sweep44, ""},
   };
+  // Files whose sound is that of some of their frames: a programme among parts of seventeen
+  // other formats, one with two frames of MPEG 2.5 Layer I (whose stream key was once taken for
+  // none) inside, and a VBR file (without the bit reservoir, so that each frame decodes alone)
+  // where a changed bit makes some headers free format; and two songs of equal length but
+  // unlike rates joined, whose first is the file's.
+  std::string programme = Encode(Programme(44100, 2, 44100 * 12), 44100, 2, cbr128);
+  std::string shortProgramme = Encode(Programme(44100, 2, 44100 * 5), 44100, 2, cbr128);
+  std::string vbrMono = Encode(Sweep(22050, 1, 22050 * 20), 22050, 1, {0, 7, 1, 0, 0, 0, 1}), vbrMonoKept;
+  std::string vbrMonoDamaged = WithFreeFormatLookAlikes(vbrMono, &vbrMonoKept);
+  std::string song44 = Encode(Programme(44100, 2, 441000), 44100, 2, cbr128);
+  std::string song22 = Encode(Programme(22050, 2, 220500), 22050, 2, {64, -1, 1, 0, 0, 0, 0});
+  std::string song48 = Encode(Programme(48000, 2, 480000), 48000, 2, cbr128);
+  struct { const char* name; std::string bytes, sound; } partly[] = {
+      {"programme_44k_stereo_among_17_formats.mp3", AmongOtherFormats(programme), programme},
+      {"programme_44k_stereo_mpeg25_layer1_inside.mp3", WithMpeg25Layer1Frames(shortProgramme), shortProgramme},
+      {"sweep_22k_mono_v7_free_lookalikes.mp3", vbrMonoDamaged, vbrMonoKept},
+      {"songs_44k_22k_equal.mp3", song44 + song22, song44},
+      {"songs_22k_44k_equal.mp3", song22 + song44, song22},
+      {"songs_44k_48k_equal.mp3", song44 + song48, song44},
+  };
   for (auto& f : files) {
     if (f.bytes.empty() || !WriteFile(dir, f.name, f.bytes)) {
       fprintf(stderr, "wavemake: cannot write %s\n", f.name);
@@ -427,6 +536,14 @@ int main(int argc, char** argv) {
     std::string reference = f.main.empty() ? std::string() : ReferenceDecode(f.main);
     if (reference.empty() || f.before.size() + f.after.size() == 0 ||
         !WriteFile(dir, f.name, f.before + f.main + f.after) ||
+        !WriteFile(dir, (std::string(f.name) + ".pcm").c_str(), reference)) {
+      fprintf(stderr, "wavemake: cannot write %s\n", f.name);
+      return 1;
+    }
+  }
+  for (auto& f : partly) {
+    std::string reference = f.bytes.empty() ? std::string() : ReferenceDecode(f.sound);
+    if (reference.empty() || !WriteFile(dir, f.name, f.bytes) ||
         !WriteFile(dir, (std::string(f.name) + ".pcm").c_str(), reference)) {
       fprintf(stderr, "wavemake: cannot write %s\n", f.name);
       return 1;
