@@ -55,6 +55,8 @@ add_custom_command(OUTPUT ${WAVE_FIXTURES}
   DEPENDS wavemake ${WAVEMAKE}
   COMMENT "Writing the WAVE and MP3 fixtures of the sound tests")
 add_custom_target(sound_fixtures ALL DEPENDS ${SOUND_FIXTURES} ${WAVE_FIXTURES})
+# The fuzz test's WAVE and MP3 seeds and mutations, shared with the sanitized host program.
+target_sources(sound_test_sound_fuzz PRIVATE ${PROJECT_SOURCE_DIR}/tests/sound/sound_fuzz_inputs.cpp)
 # The long VBR files of the MP3 benchmark (bench/mp3_long_files.cpp), written when it is built.
 set(BENCH_SOUND_DIR ${CMAKE_BINARY_DIR}/fixtures/bench)
 set(BENCH_SOUND_FILES ${BENCH_SOUND_DIR}/vbr_170s.mp3 ${BENCH_SOUND_DIR}/vbr_300s.mp3 ${BENCH_SOUND_DIR}/vbr_600s.mp3)
