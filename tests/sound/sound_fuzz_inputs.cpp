@@ -247,5 +247,17 @@ std::vector<std::string> Mp3Seeds(const std::string& fixtures) {
       joined.substr(from, 6000),
       // Two frames of another format in front of the sound.
       FixtureBytes(fixtures, "sweep_44k_stereo_after_mono_frames.mp3").substr(0, 6000),
+      Mp3SeedWithKeyZeroFrames(fixtures),
   };
 }
+
+// Two frames of MPEG 2.5 Layer I at 11025 Hz in two channels (32 kbit/s: 136 bytes, silent)
+// after the 20th frame of a programme of 128 kbit/s at 44.1 kHz, which goes on for six frames.
+std::string Mp3SeedWithKeyZeroFrames(const std::string& fixtures) {
+  std::string programme = FixtureBytes(fixtures, "tone_44k_stereo_2s.mp3");
+  std::vector<size_t> frames = Mp3Frames(programme);
+  if (frames.size() < 27) return programme;
+  std::string other = std::string("\xFF\xE7\x10\x00", 4) + std::string(132, '\0');
+  return programme.substr(0, frames[20]) + other + other + programme.substr(frames[20], frames[26] - frames[20]);
+}
+
