@@ -57,6 +57,24 @@ add_custom_command(OUTPUT ${WAVE_FIXTURES}
   DEPENDS wavemake ${WAVEMAKE}
   COMMENT "Writing the WAVE and MP3 fixtures of the sound tests")
 add_custom_target(sound_fixtures ALL DEPENDS ${SOUND_FIXTURES} ${WAVE_FIXTURES})
+# The fuzz test's WAVE and MP3 seeds and mutations, shared with the sanitized host program.
+target_sources(sound_test_sound_fuzz PRIVATE ${PROJECT_SOURCE_DIR}/tests/sound/sound_fuzz_inputs.cpp)
+# The readers' walks over a file's bytes under the address and undefined-behaviour sanitizers:
+# a host program built the same way from the library's sources (tests/sound/sanitized), run by
+# ctest without Wine over the fixtures; any report fails it.
+set(WALKS_SANITIZED_BINARY_DIR ${CMAKE_BINARY_DIR}/sound_walks_sanitized)
+set(WALKS_SANITIZED ${WALKS_SANITIZED_BINARY_DIR}/sound_walks_sanitized)
+ExternalProject_Add(sound_walks_sanitized
+  SOURCE_DIR ${PROJECT_SOURCE_DIR}/tests/sound/sanitized
+  BINARY_DIR ${WALKS_SANITIZED_BINARY_DIR}
+  CMAKE_ARGS -DCMAKE_CXX_COMPILER=c++
+  INSTALL_COMMAND ""
+  BUILD_ALWAYS 1
+  BUILD_BYPRODUCTS ${WALKS_SANITIZED})
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/testrun/sound_walks_sanitized)
+add_test(NAME sound_walks_sanitized COMMAND ${WALKS_SANITIZED} ${SOUND_FIXTURE_DIR}
+  WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/testrun/sound_walks_sanitized)
+set_tests_properties(sound_walks_sanitized PROPERTIES TIMEOUT 300)
 # The long VBR files of the MP3 benchmark (bench/mp3_long_files.cpp), written when it is built.
 set(BENCH_SOUND_DIR ${CMAKE_BINARY_DIR}/fixtures/bench)
 set(BENCH_SOUND_FILES ${BENCH_SOUND_DIR}/vbr_170s.mp3 ${BENCH_SOUND_DIR}/vbr_300s.mp3 ${BENCH_SOUND_DIR}/vbr_600s.mp3)

@@ -133,7 +133,8 @@ int CheckWaveFormat(WAVEFORMATEX* format, uint32_t chunkSize) {
 int32_t DecodableWaveData(const WAVEFORMATEX* format, const uint8_t* data, int32_t size) {
   uint32_t align = format->nBlockAlign, channels = format->nChannels;
   if (format->wFormatTag != kTagMsAdpcm && format->wFormatTag != kTagImaAdpcm) return size;
-  uint32_t coefficients = U16At(format, 20);
+  // Only an MS ADPCM block holds the coefficient count (an IMA ADPCM block may end before it).
+  uint32_t coefficients = format->wFormatTag == kTagMsAdpcm ? U16At(format, 20) : 0;
   for (int64_t block = 0; block + (int64_t)align <= (int64_t)size; block += align) {
     const uint8_t* header = data + block;
     for (uint32_t c = 0; c < channels; c++) {
