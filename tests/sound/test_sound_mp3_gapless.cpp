@@ -360,8 +360,9 @@ std::vector<size_t> FrameStarts(const std::string& bytes) {
 // A header whose bit-rate bits a change made 0 reads as free format, and another such header
 // further on looks like the next of its stream: frames of a free-format stream that would run
 // over the real ones. Each damaged frame is lost and no other: the view holds every other frame,
-// byte for byte. Damaged headers come three to a few dozen frames apart; in a file of a
-// constant bit rate their distances agree as a real free-format stream's do.
+// byte for byte. Damaged headers come three to a few dozen frames apart, the info frame's among
+// them (before any stream is followed); in a file of a constant bit rate their distances agree
+// as a real free-format stream's do.
 TEST(Mp3View, FreeFormatLookAlikesHideNoFrame) {
   for (const char* name : {"tone_44k_stereo_info.mp3", "sweep_22k_stereo_v5.mp3", "sweep_16k_mono_v7.mp3",
                            "programme_44k_stereo_v5_long.mp3"})
@@ -371,6 +372,7 @@ TEST(Mp3View, FreeFormatLookAlikesHideNoFrame) {
       ASSERT_EQ(starts.back(), bytes.size()) << name;
       Random rnd{seed};
       std::string damaged = bytes, kept;
+      damaged[2] = (char)(damaged[2] & 0x0F);
       size_t from = starts[1];  // after the info frame
       for (size_t k = 3 + rnd.Below(4); k + 1 < starts.size(); k += 3 + rnd.Below(seed == 1 ? 3 : 40)) {
         damaged[starts[k] + 2] = (char)(damaged[starts[k] + 2] & 0x0F);
