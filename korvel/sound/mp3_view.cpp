@@ -103,7 +103,7 @@ int WalkMpegFrames(const uint8_t* bytes, int end, uint32_t stream, MEET meet) {
 struct STREAM_SOUND {
   int64_t samples;
   int64_t trimmed;
-  int32_t firstAt;  // where its first frame is, -1 before one is met
+  int32_t firstAt;  // where its first frame is
   uint32_t rate;
   uint32_t key;
 };
@@ -117,17 +117,33 @@ bool MoreSound(const STREAM_SOUND& a, const STREAM_SOUND& b) {
   return x > y || (x == y && a.firstAt < b.firstAt);
 }
 
+// The streams a file holds: every stream has a slot of its own in `place` (its entry among
+// `streams`, -1 before its first frame), so no file makes the count of one start again.
+struct STREAM_SURVEY {
+  int16_t* place;  // kStreamSlots
+  STREAM_SOUND* streams;
+  int count;
+};
+
 // The stream whose frames hold the most sound; 0 when no frame holds any or the file is too
-// tangled to go through in linear time. Every stream is counted in a slot of its own, so no
-// file makes the count of one start again.
+// tangled to go through in linear time.
 uint32_t StreamOfMostSound(const uint8_t* bytes, int end) {
-  auto* streams = static_cast<STREAM_SOUND*>(AllocTracked(sizeof(STREAM_SOUND) * kStreamSlots, "", 0));
-  if (streams == nullptr) return 0;
-  for (int i = 0; i < kStreamSlots; i++) streams[i] = {0, 0, -1, 0, 0};
+  // Each frame is four bytes at least, so a file holds no more streams than that allows.
+  int room = end / 4 + 1 < kStreamSlots ? end / 4 + 1 : kStreamSlots;
+  size_t placeBytes = sizeof(int16_t) * kStreamSlots, streamBytes = sizeof(STREAM_SOUND) * room;
+  auto* block = static_cast<uint8_t*>(AllocTracked(streamBytes + placeBytes, "", 0));
+  if (block == nullptr) return 0;
+  STREAM_SURVEY survey = {reinterpret_cast<int16_t*>(block + streamBytes), reinterpret_cast<STREAM_SOUND*>(block), 0};
+  memset(survey.place, 0xFF, placeBytes);
   int walked = WalkMpegFrames(bytes, end, 0, [&](const FRAME_MET& f) {
     const uint8_t* b = bytes + f.at;
-    STREAM_SOUND& s = streams[StreamSlot(f.key)];
-    if (s.firstAt < 0) s = {0, 0, f.at, FrameRate(b), f.key};
+    int16_t& place = survey.place[StreamSlot(f.key)];
+    if (place < 0 && survey.count == room) return;
+    if (place < 0) {
+      place = (int16_t)survey.count++;
+      survey.streams[place] = {0, 0, f.at, FrameRate(b), f.key};
+    }
+    STREAM_SOUND& s = survey.streams[place];
     INFO_FRAME info;
     if (ReadInfoFrame(b, f.length, &info)) {
       // Two parts of equal sound are equals also where one encoder added more around it.
@@ -137,12 +153,12 @@ uint32_t StreamOfMostSound(const uint8_t* bytes, int end) {
     }
   });
   const STREAM_SOUND* most = nullptr;
-  for (int i = 0; i < kStreamSlots && walked == 0; i++) {
-    const STREAM_SOUND& s = streams[i];
+  for (int i = 0; i < survey.count && walked == 0; i++) {
+    const STREAM_SOUND& s = survey.streams[i];
     if (s.samples > 0 && s.rate != 0 && (most == nullptr || MoreSound(s, *most))) most = &s;
   }
   uint32_t key = most != nullptr ? most->key : 0;
-  FreeTracked(streams);
+  FreeTracked(block);
   return key;
 }
 
