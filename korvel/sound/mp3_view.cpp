@@ -32,11 +32,13 @@ struct PAIR_WATCH {
 };
 
 // Whether a frame of `stream` followed by another of it (or by the end) starts in [from, to).
+// Each byte looked at costs one of *budget.
 bool SpanHoldsStreamPair(PAIR_WATCH* watch, const uint8_t* bytes, int from, int to, int end, uint32_t stream,
                          int64_t* budget) {
   if (watch->stream != stream) *watch = {stream, 0, -1};
   if (watch->pairAt >= from && watch->pairAt < to) return true;
   for (int p = from > watch->clearTo ? from : watch->clearTo; p < to && p + 4 <= end; p++) {
+    if (--*budget < 0) return false;
     uint32_t key = 0, length = 0;
     if (StreamKeyAt(bytes + p, end - p) != stream || !StreamFrameAt(bytes, p, end, stream, &key, &length, budget))
       continue;
