@@ -234,6 +234,7 @@ std::vector<std::string> Mp3Seeds(const std::string& fixtures) {
   size_t mono = 0;
   while (mono < joinedFrames.size() && ((uint8_t)joined[joinedFrames[mono] + 3] >> 6) != 3) mono++;
   size_t from = mono >= 8 && mono < joinedFrames.size() ? joinedFrames[mono - 8] : 0;
+  std::string among = FixtureBytes(fixtures, "programme_44k_stereo_among_17_formats.mp3");
   return {
       Id3v2Tag(3, 0, 20) + frames + "TAG" + std::string(125, 'y'),
       frames,
@@ -248,7 +249,16 @@ std::vector<std::string> Mp3Seeds(const std::string& fixtures) {
       // Two frames of another format in front of the sound.
       FixtureBytes(fixtures, "sweep_44k_stereo_after_mono_frames.mp3").substr(0, 6000),
       Mp3SeedWithKeyZeroFrames(fixtures),
+      // A programme's pieces among parts of other formats.
+      among.substr(among.find("Info") > 3000 ? among.find("Info") - 3000 : 0, 8000),
   };
+}
+
+std::vector<std::string> FreeFormatMp3Seeds(const std::string& fixtures) {
+  std::string free = FixtureBytes(fixtures, "tone_44k_stereo_1s_free.mp3");
+  // Headers a changed bit made free format among VBR frames (which the ACM reader's walk refuses).
+  return {free.substr(0, 8000), free.substr(free.size() / 2),
+          FixtureBytes(fixtures, "sweep_22k_mono_v7_free_lookalikes.mp3").substr(0, 9000)};
 }
 
 // Two frames of MPEG 2.5 Layer I at 11025 Hz in two channels (32 kbit/s: 136 bytes, silent)

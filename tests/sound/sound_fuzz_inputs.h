@@ -26,6 +26,8 @@ void MutateWave(std::string& s, Random& rnd);
 std::vector<std::string> WaveSeeds(const std::string& fixtures);
 void MutateMp3(std::string& s, Random& rnd);
 std::vector<std::string> Mp3Seeds(const std::string& fixtures);
+// Free-format MP3 pieces, which only the DirectShow road decodes.
+std::vector<std::string> FreeFormatMp3Seeds(const std::string& fixtures);
 // The MP3 seed that holds, inside a programme, two frames of the format whose stream key is 0
 // (MPEG 2.5 Layer I, 11025 Hz, two channels): the view leaves them out as one part.
 std::string Mp3SeedWithKeyZeroFrames(const std::string& fixtures);

@@ -272,8 +272,7 @@ TEST_F(SoundFuzz, Mp3Files) {
 // Free-format MP3 files (bit-rate index 0), which only DirectShow decodes: fewer rounds, since
 // each one builds a graph.
 TEST_F(SoundFuzz, FreeFormatMp3Files) {
-  std::string free = SoundFixtureBytes("tone_44k_stereo_1s_free.mp3");
-  Run("MP3 free format", {free.substr(0, 8000), free.substr(free.size() / 2)}, MutateMp3, 40, 0x5EED4u,
+  Run("MP3 free format", FreeFormatMp3Seeds(SoundFixture("")), MutateMp3, 40, 0x5EED4u,
       [](int) { return 0x07; });
 }
 
@@ -284,8 +283,7 @@ TEST_F(SoundFuzz, FreeFormatMp3Files) {
 TEST_F(SoundFuzz, FreeFormatMp3FilesReleasedByTheirThreads) {
   const MP3_DECODE_LIMITS limits = {10000, 60000, 10000, 0};
   SetMp3DecodeLimits(&limits);
-  std::string free = SoundFixtureBytes("tone_44k_stereo_1s_free.mp3");
-  Run("MP3 free format, released by threads", {free.substr(0, 8000), free.substr(free.size() / 2)}, MutateMp3, 20,
+  Run("MP3 free format, released by threads", FreeFormatMp3Seeds(SoundFixture("")), MutateMp3, 20,
       0x5EED5u, [](int) { return 0x07; });
   SetMp3DecodeLimits(nullptr);
 }

@@ -244,5 +244,6 @@ int main(int argc, char** argv) {
   int failed = CheckKeyZeroSeed(fixtures);
   failed |= Fuzz("WAVE", WaveSeeds(fixtures), MutateWave, 40000, 0x5EED1u, WalkWave);
   failed |= Fuzz("MP3", Mp3Seeds(fixtures), MutateMp3, 20000, 0x5EED3u, WalkMp3);
+  failed |= Fuzz("MP3 free format", FreeFormatMp3Seeds(fixtures), MutateMp3, 5000, 0x5EED4u, WalkMp3);
   return failed;
 }
