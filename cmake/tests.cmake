@@ -90,7 +90,8 @@ add_test(NAME app_imports COMMAND sh ${PROJECT_SOURCE_DIR}/scripts/check-imports
 # The machine set-up's source entries, made from apt source files (a shell test, no Wine).
 add_test(NAME scripts_test_source_entries COMMAND sh ${PROJECT_SOURCE_DIR}/tests/scripts/test_source_entries.sh
   ${PROJECT_SOURCE_DIR}/scripts/source-entries.awk)
-# The Wine wrapper's prefix lock is not held by the Wine session its set-up starts (no Wine).
+# The Wine wrapper's prefix lock is not held by the Wine session its set-up starts, and a step
+# of the wrapper that fails before the program says which (no Wine).
 add_test(NAME scripts_test_wine_run_lock COMMAND sh ${PROJECT_SOURCE_DIR}/tests/scripts/test_wine_run_lock.sh
   ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh.in)
 # The scripts end the Wine session they started, in whichever prefix it ran (no Wine).

@@ -4,7 +4,9 @@
 # "show-cache" prints the Mesa shader cache setting a program gets; the desktop keeper's
 # --hold records its id and lives 60 s, --wait returns once it is there (within a minute, as
 # the real keeper's wait: a loaded machine can take seconds to start it); every other command
-# succeeds at once. Each id is recorded in the prefix ($WINEPREFIX).
+# succeeds at once, but the command STAND_IN_FAIL names (its first word) fails with status 5.
+# Each id is recorded in the prefix ($WINEPREFIX).
+[ -n "${STAND_IN_FAIL:-}" ] && [ "$1" = "$STAND_IN_FAIL" ] && exit 5
 if [ "$1" = wineboot ]; then
   sleep 60 &
   echo $! > "$WINEPREFIX/session.pid"

@@ -1,8 +1,9 @@
 #!/bin/sh
 # The Wine wrapper's prefix set-up (scripts/wine-run.sh.in) with a stand-in Wine whose
 # wineboot leaves a long-lived process behind, as Wine's session does: that process must not
-# hold the set-up lock, so a second prefix of the same build is set up at once; and given a
-# prefix, the wrapper writes nothing outside it.
+# hold the set-up lock, so a second prefix of the same build is set up at once; given a
+# prefix, the wrapper writes nothing outside it; and a wrapper that fails before the program
+# starts says which step failed.
 # Usage: test_wine_run_lock.sh WINE-RUN.SH.IN
 set -eu
 template=$1
@@ -76,4 +77,32 @@ for fd in 0 1 2; do
     exit 1
   fi
 done
-echo "3 passed, 0 failed"
+# A wrapper that fails before the program starts says which step failed on standard error, and a
+# failed set-up leaves the prefix unmarked (the next call sets it up again). Each case: its name,
+# the prefix, the stand-in command that fails, the wrapper (with a loader that is not there for
+# one), the text its message must hold.
+sed -e "s|@WINE_TREE@|$dir|" -e "s|@WINE_LOADER@|$dir/no-such-loader|" -e "s|@WINE_ARCH@|x86_64|" "$template" \
+  > "$dir/wine-run-no-loader"
+chmod +x "$dir/wine-run-no-loader"
+touch "$dir/not-a-folder"
+mkdir -p "$dir/sixth" && touch "$dir/sixth/.korvel-ready-2"  # set up: the loader's own start is next
+failures=0
+while IFS='|' read -r name prefix failing wrapper words; do
+  status=0
+  out=$(DISPLAY=:0 KORVEL_WINEPREFIX="$dir/$prefix" STAND_IN_FAIL="$failing" timeout 30 "$dir/$wrapper" prog.exe 2>&1 >/dev/null) ||
+    status=$?
+  if [ "$status" -eq 0 ] || ! printf '%s\n' "$out" | grep -q "^wine-run: .*$words"; then
+    echo "FAIL: $name: status $status, said '$out'"
+    failures=$((failures + 1))
+  elif [ "$failing" = wineboot ] && [ -f "$dir/$prefix/.korvel-ready-2" ]; then
+    echo "FAIL: $name: the prefix was marked set up"
+    failures=$((failures + 1))
+  fi
+done <<'CASES'
+the prefix set-up's wineboot fails|fourth|wineboot|wine-run|wineboot -i failed
+the prefix set-up's settings fail|fifth|reg|wine-run|setting failed
+the prefix folder cannot be made|not-a-folder/prefix||wine-run|prefix folder
+the Wine loader is not there|sixth||wine-run-no-loader|Wine loader
+CASES
+echo "$((7 - failures)) passed, $failures failed"
+[ "$failures" -eq 0 ]
