@@ -488,15 +488,18 @@ int main(int argc, char** argv) {
   // Parts of unlike formats joined with cat: the sound is that of the part of the most sound
   // alone (the stereo half of 30,000 samples against 20,000 of mono; the 10 s programme against
   // two frames of silence of another format or a 1 s jingle in front of it).
-  struct { const char* name; std::string before, main, after; } unlike[] = {
-      {"tone_44k_stereo_then_mono.mp3", "", half, mono},
-      {"tone_44k_mono_then_stereo.mp3", mono, half, ""},
+  // Each file with the frames whose reference sound is the file's.
+  struct REFERENCED { const char* name; std::string bytes, sound; };
+  std::vector<REFERENCED> referenced = {
+      {"tone_44k_stereo_then_mono.mp3", half + mono, half},
+      {"tone_44k_mono_then_stereo.mp3", mono + half, half},
       {"sweep_44k_stereo_after_mono_frames.mp3",
-       FirstFrames(Encode(std::vector<int16_t>(44100), 44100, 1, {64, -1, 0, 0, 0, 0}), 2), sweep44, ""},
+       FirstFrames(Encode(std::vector<int16_t>(44100), 44100, 1, {64, -1, 0, 0, 0, 0}), 2) + sweep44, sweep44},
       {"sweep_44k_stereo_after_48k_frames.mp3",
-       FirstFrames(Encode(std::vector<int16_t>(96000), 48000, 2, {128, -1, 0, 0, 0, 0}), 2), sweep44, ""},
-      {"sweep_44k_stereo_after_mono_jingle.mp3", Mp3(44100, 1, 44100, cbr64), sweep44, ""},
+       FirstFrames(Encode(std::vector<int16_t>(96000), 48000, 2, {128, -1, 0, 0, 0, 0}), 2) + sweep44, sweep44},
+      {"sweep_44k_stereo_after_mono_jingle.mp3", Mp3(44100, 1, 44100, cbr64) + sweep44, sweep44},
   };
+  for (auto& f : encoded) referenced.push_back({f.name, f.bytes, f.bytes});
   // Files whose sound is that of some of their frames: a programme among parts of seventeen
   // other formats, one with two frames of MPEG 2.5 Layer I (whose stream key was once taken for
   // none) inside, and a VBR file (without the bit reservoir, so that each frame decodes alone)
@@ -509,14 +512,14 @@ int main(int argc, char** argv) {
   std::string song44 = Encode(Programme(44100, 2, 441000), 44100, 2, cbr128);
   std::string song22 = Encode(Programme(22050, 2, 220500), 22050, 2, {64, -1, 1, 0, 0, 0, 0});
   std::string song48 = Encode(Programme(48000, 2, 480000), 48000, 2, cbr128);
-  struct { const char* name; std::string bytes, sound; } partly[] = {
+  referenced.insert(referenced.end(), {
       {"programme_44k_stereo_among_17_formats.mp3", AmongOtherFormats(programme), programme},
       {"programme_44k_stereo_mpeg25_layer1_inside.mp3", WithMpeg25Layer1Frames(shortProgramme), shortProgramme},
       {"sweep_22k_mono_v7_free_lookalikes.mp3", vbrMonoDamaged, vbrMonoKept},
       {"songs_44k_22k_equal.mp3", song44 + song22, song44},
       {"songs_22k_44k_equal.mp3", song22 + song44, song22},
       {"songs_44k_48k_equal.mp3", song44 + song48, song44},
-  };
+  });
   for (auto& f : files) {
     if (f.bytes.empty() || !WriteFile(dir, f.name, f.bytes)) {
       fprintf(stderr, "wavemake: cannot write %s\n", f.name);
@@ -524,25 +527,8 @@ int main(int argc, char** argv) {
     }
   }
   mpg123_init();
-  for (auto& f : encoded) {
-    std::string reference = f.bytes.empty() ? std::string() : ReferenceDecode(f.bytes);
-    if (reference.empty() || !WriteFile(dir, f.name, f.bytes) ||
-        !WriteFile(dir, (std::string(f.name) + ".pcm").c_str(), reference)) {
-      fprintf(stderr, "wavemake: cannot write %s\n", f.name);
-      return 1;
-    }
-  }
-  for (auto& f : unlike) {
-    std::string reference = f.main.empty() ? std::string() : ReferenceDecode(f.main);
-    if (reference.empty() || f.before.size() + f.after.size() == 0 ||
-        !WriteFile(dir, f.name, f.before + f.main + f.after) ||
-        !WriteFile(dir, (std::string(f.name) + ".pcm").c_str(), reference)) {
-      fprintf(stderr, "wavemake: cannot write %s\n", f.name);
-      return 1;
-    }
-  }
-  for (auto& f : partly) {
-    std::string reference = f.bytes.empty() ? std::string() : ReferenceDecode(f.sound);
+  for (auto& f : referenced) {
+    std::string reference = f.bytes.empty() || f.sound.empty() ? std::string() : ReferenceDecode(f.sound);
     if (reference.empty() || !WriteFile(dir, f.name, f.bytes) ||
         !WriteFile(dir, (std::string(f.name) + ".pcm").c_str(), reference)) {
       fprintf(stderr, "wavemake: cannot write %s\n", f.name);
