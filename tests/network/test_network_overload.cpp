@@ -269,8 +269,11 @@ TEST_F(OverloadNetwork, SendQueuesStayWithinTheSendBudget) {
 // An owner streaming long downloads to peers that read as fast as they can: each pump call
 // takes up again the sends that stopped at their pass's byte limit, and they alone would use up
 // the call's bytes or time. Another connection's requests are still read, a call or so after
-// they arrive. (With the passes taken up given the whole call, and no window message dispatched
-// once its budget was spent, a request went unread for as long as the downloads went on: 31 s.)
+// they arrive, and the downloads go on beside them. The round trips start once the downloads
+// are under way (their peers have read a download's bytes for each), and the downloads are
+// then waited for again: how much they move in the round trips' time is the machine's. (With
+// the passes taken up given the whole call, and no window message dispatched once its budget
+// was spent, a request went unread for as long as the downloads went on: 31 s.)
 TEST_F(OverloadNetwork, DownloadsLeaveRoomForOtherConnections) {
   const int kDownloads = 16;
   std::vector<SOCKET> sockets;
@@ -279,9 +282,16 @@ TEST_F(OverloadNetwork, DownloadsLeaveRoomForOtherConnections) {
   for (NETWORK_HANDLE_RECORD* r : records) owner.downloads.push_back(r->head.handle);
   readers.sockets = sockets;
   StartReaders(&readers);
+  const LONG64 kRound = (LONG64)kDownloads * owner.downloadBytes;
+  ASSERT_TRUE(ServeUntil(&owner, [&] { return readers.received >= kRound; }, kWaitLimitMs))
+      << readers.received << " bytes the downloads' peers read before the round trips";
+  LONG64 before = readers.received;
   RoundTripsFor();
   ExpectRoundTripsFlowed();
-  EXPECT_GE(readers.received, (LONG64)kDownloads * owner.downloadBytes) << "bytes the downloads' peers read";
+  LONG64 during = readers.received - before;
+  EXPECT_TRUE(ServeUntil(&owner, [&] { return readers.received - before >= kRound; }, kWaitLimitMs))
+      << readers.received - before << " bytes the downloads' peers read after the round trips began (" << during
+      << " while they went on)";
   for (NETWORK_HANDLE_RECORD* r : records) EXPECT_EQ(r->error, 0);
   StopReaders(&readers);
   owner.downloads.clear();
