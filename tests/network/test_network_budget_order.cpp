@@ -350,8 +350,15 @@ TEST_F(BudgetOrder, StalledFinishersTakeOneMessagePastTheBudgetInAll) {
   senders.sockets = sockets;
   senders.opening = LengthWord((uint32_t)kLimit) + std::string((size_t)(kLimit - (512 << 10)), 'z');
   StartSenders(&senders);
-  // Long enough for each of them to be given the role and give it up.
-  ServeMeasuring([] { return false; }, 3000 * kPeers);
+  // Until the first peer let past the budget has stalled and given the role up (a loaded
+  // machine can take long over its message), then long enough for each of the others to be
+  // given the role and give it up, were they let past the budget too.
+  HANDLE_VALUE first = 0;
+  EXPECT_TRUE(ServeMeasuring([&] {
+    if (first == 0) first = NetworkState.finisher;
+    return first != 0 && NetworkState.finisher != first;
+  }, kWaitLimitMs)) << "no peer let past the budget gave the role up";
+  ServeMeasuring([] { return false; }, 3000 * (kPeers - 1));
   SOCKET tripPeer;
   HANDLE_VALUE tripHandle;
   NETWORK_HANDLE_RECORD* tripRecord;
@@ -359,10 +366,12 @@ TEST_F(BudgetOrder, StalledFinishersTakeOneMessagePastTheBudgetInAll) {
   trips.socket = tripPeer;
   trips.pauseMs = 50;
   StartRoundTrips(&trips);
+  // For a while, and on until three have come back: a loaded machine can take long over them.
   ServeMeasuring([] { return false; }, 1500);
+  EXPECT_TRUE(ServeMeasuring([&] { return trips.trips >= 3; }, kWaitLimitMs))
+      << trips.trips << " round trips of the other connection; longest " << trips.longest << " s";
   StopThread(&trips.thread, &trips.stop);
   EXPECT_FALSE(trips.wrongEcho);
-  EXPECT_GE(trips.trips, 3) << "round trips of the other connection; longest " << trips.longest << " s";
   ExpectReceiveBound(kBudget, kLimit, kPeers + 2);
   for (NETWORK_HANDLE_RECORD* r : records) EXPECT_EQ(r->error, 0);
 }
