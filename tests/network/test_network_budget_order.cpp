@@ -283,9 +283,12 @@ TEST_F(BudgetOrder, AFinisherKeepsItsRoleAcrossAPauseOfTheOwner) {
   })) << "no connection was let past the budget";
   ASSERT_GE(finisher->bytesExpected, 1 << 20) << "the finisher's message is still well under way";
   HANDLE_VALUE role = NetworkState.finisher;
+  DWORD idleBefore = NetworkState.finisherIdle;
+  u_long waiting = Waiting(finisher->socket);
   Sleep(1500);
   PumpNetworkMessages(0);
-  EXPECT_EQ(NetworkState.finisher, role) << "the role after the owner's pause";
+  EXPECT_EQ(NetworkState.finisher, role) << "the role after the owner's pause; " << idleBefore << " ms idle counted before it, "
+                                         << waiting << " bytes waiting in the finisher's socket";
   EXPECT_TRUE(PumpUntil([&] { return records[0]->totalReceived == kLong && records[1]->totalReceived == kLong; }))
       << records[0]->totalReceived << " and " << records[1]->totalReceived << " bytes of the long messages";
   for (NETWORK_HANDLE_RECORD* r : records) EXPECT_TRUE(TakeBytes(&r->receiveRing) == Pattern(kLong, 4));
