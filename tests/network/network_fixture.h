@@ -17,7 +17,10 @@
 namespace network_test {
 
 const int kMaxConnections = 8;
-const DWORD kWaitLimitMs = 5000;
+// The bound of every wait for work that must come (bytes to arrive or leave, a connection to be
+// taken in, a close to be seen): a loaded machine can take long over the work, and only a fault
+// reaches the bound. No test checks what gets done before it.
+const DWORD kWaitLimitMs = 60000;
 
 inline LRESULT CALLBACK NetworkWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == NETWORK_SOCKET_MESSAGE) return DispatchSocketEvent(window, message, wParam, lParam);

@@ -54,7 +54,7 @@ class AcceptingNetwork : public LoopbackNetwork {
 // accepts: an accept batch that ended on "would block" left the accept event unselected.)
 TEST_F(AcceptingNetwork, ListenerKeepsAcceptingRunAfterRun) {
   const int kRuns = 20;
-  const DWORD kRunMs = 1200, kAnswerLimitMs = 20000;
+  const DWORD kRunMs = 1200;
   int deafRuns = 0;
   for (int run = 0; run < kRuns; run++) {
     SCOPED_TRACE(run);
@@ -77,7 +77,7 @@ TEST_F(AcceptingNetwork, ListenerKeepsAcceptingRunAfterRun) {
     StartRoundTrips(&one);
     // One accept and one echo: a listener that hears answers well within the bound, however
     // loaded the machine; a deaf one never does.
-    bool answered = ServeUntil(&owner, [&] { return one.trips > 0; }, kAnswerLimitMs);
+    bool answered = ServeUntil(&owner, [&] { return one.trips > 0; }, kWaitLimitMs);
     StopThread(&one.thread, &one.stop);
     ClosePeer(last);
     ServeUntil(&owner, [&] { return ConnectionCount() == 1; }, 3000);

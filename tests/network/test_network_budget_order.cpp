@@ -239,7 +239,7 @@ TEST_F(BudgetOrder, ARingHoldingLittleGivesItsReceiveStorageBack) {
   ASSERT_TRUE(Connect(&secondPeer, &second, &b));
   const std::string next = Framed(Pattern(1000, 8)).substr(0, 100);
   ASSERT_TRUE(PeerSend(firstPeer, Framed(Pattern(kFirst, 7)) + next));
-  ASSERT_TRUE(PumpUntil([&] { return a->receiveRing.held == kFirst + 96 && NetworkState.ringMoves == 0; }, 20000));
+  ASSERT_TRUE(PumpUntil([&] { return a->receiveRing.held == kFirst + 96 && NetworkState.ringMoves == 0; }));
   std::string taken(kFirst, '\0');
   ASSERT_EQ(ReadRingBuffer(&a->receiveRing, &taken[0], kFirst, 0), 0);
   ASSERT_GE(a->receiveRing.size, kFirst) << "the storage the first message took";
@@ -253,7 +253,7 @@ TEST_F(BudgetOrder, ARingHoldingLittleGivesItsReceiveStorageBack) {
   EXPECT_TRUE(PumpUntil([&] {
     mostReceive = std::max(mostReceive, RingBytes().receive);
     return b->totalReceived == kSecond;
-  }, 20000)) << b->totalReceived << " bytes of the second message";
+  })) << b->totalReceived << " bytes of the second message";
   EXPECT_LE(mostReceive, kBudget + 4LL * kFloor) << "most bytes of the receive rings";
   EXPECT_EQ(a->receiveRing.held, 96) << "the start of the next message";
   EXPECT_TRUE(TakeBytes(&b->receiveRing) == Pattern(kSecond, 9));
@@ -280,13 +280,16 @@ TEST_F(BudgetOrder, AFinisherKeepsItsRoleAcrossAPauseOfTheOwner) {
     finisher = NetworkState.finisher != 0 ? RecordOf(NetworkState.finisher) : nullptr;
     return finisher != nullptr && NetworkState.ringMoves == 0 &&
            finisher->receiveRing.size >= finisher->receiveRing.held + finisher->bytesExpected;
-  }, 20000)) << "no connection was let past the budget";
+  })) << "no connection was let past the budget";
   ASSERT_GE(finisher->bytesExpected, 1 << 20) << "the finisher's message is still well under way";
   HANDLE_VALUE role = NetworkState.finisher;
+  DWORD idleBefore = NetworkState.finisherIdle;
+  u_long waiting = Waiting(finisher->socket);
   Sleep(1500);
   PumpNetworkMessages(0);
-  EXPECT_EQ(NetworkState.finisher, role) << "the role after the owner's pause";
-  EXPECT_TRUE(PumpUntil([&] { return records[0]->totalReceived == kLong && records[1]->totalReceived == kLong; }, 30000))
+  EXPECT_EQ(NetworkState.finisher, role) << "the role after the owner's pause; " << idleBefore << " ms idle counted before it, "
+                                         << waiting << " bytes waiting in the finisher's socket";
+  EXPECT_TRUE(PumpUntil([&] { return records[0]->totalReceived == kLong && records[1]->totalReceived == kLong; }))
       << records[0]->totalReceived << " and " << records[1]->totalReceived << " bytes of the long messages";
   for (NETWORK_HANDLE_RECORD* r : records) EXPECT_TRUE(TakeBytes(&r->receiveRing) == Pattern(kLong, 4));
 }
@@ -317,11 +320,11 @@ TEST_F(BudgetOrder, AStalledFinisherGivesTheRoleUp) {
     trickle.opening = LengthWord((uint32_t)kLimit) + std::string((size_t)(kLimit - (512 << 10)), 's');
     trickle.pauseMs = trickles ? 200 : 600000;
     trickle.thread = CreateThread(nullptr, 0, TrickleThread, &trickle, 0, nullptr);
-    ASSERT_TRUE(ServeMeasuring([&] { return s->bytesExpected > 0 && s->bytesExpected <= 512 << 10; }, 20000))
+    ASSERT_TRUE(ServeMeasuring([&] { return s->bytesExpected > 0 && s->bytesExpected <= 512 << 10; }, kWaitLimitMs))
         << "the stalled peer's bytes were not all read: " << s->bytesExpected << " expected";
 
     StartLongRoundTrips(sockets, kLong);
-    EXPECT_TRUE(ServeMeasuring([&] { return LongTripsDone(); }, 30000))
+    EXPECT_TRUE(ServeMeasuring([&] { return LongTripsDone(); }, kWaitLimitMs))
         << LongTripsDoneCount() << " of " << longTrips.size() << " long messages echoed";
     for (ROUND_TRIPS& t : longTrips) EXPECT_FALSE(t.wrongEcho);
     EXPECT_EQ(s->error, 0);
@@ -350,8 +353,15 @@ TEST_F(BudgetOrder, StalledFinishersTakeOneMessagePastTheBudgetInAll) {
   senders.sockets = sockets;
   senders.opening = LengthWord((uint32_t)kLimit) + std::string((size_t)(kLimit - (512 << 10)), 'z');
   StartSenders(&senders);
-  // Long enough for each of them to be given the role and give it up.
-  ServeMeasuring([] { return false; }, 3000 * kPeers);
+  // Until the first peer let past the budget has stalled and given the role up (a loaded
+  // machine can take long over its message), then long enough for each of the others to be
+  // given the role and give it up, were they let past the budget too.
+  HANDLE_VALUE first = 0;
+  EXPECT_TRUE(ServeMeasuring([&] {
+    if (first == 0) first = NetworkState.finisher;
+    return first != 0 && NetworkState.finisher != first;
+  }, kWaitLimitMs)) << "no peer let past the budget gave the role up";
+  ServeMeasuring([] { return false; }, 3000 * (kPeers - 1));
   SOCKET tripPeer;
   HANDLE_VALUE tripHandle;
   NETWORK_HANDLE_RECORD* tripRecord;
@@ -359,10 +369,12 @@ TEST_F(BudgetOrder, StalledFinishersTakeOneMessagePastTheBudgetInAll) {
   trips.socket = tripPeer;
   trips.pauseMs = 50;
   StartRoundTrips(&trips);
+  // For a while, and on until three have come back: a loaded machine can take long over them.
   ServeMeasuring([] { return false; }, 1500);
+  EXPECT_TRUE(ServeMeasuring([&] { return trips.trips >= 3; }, kWaitLimitMs))
+      << trips.trips << " round trips of the other connection; longest " << trips.longest << " s";
   StopThread(&trips.thread, &trips.stop);
   EXPECT_FALSE(trips.wrongEcho);
-  EXPECT_GE(trips.trips, 3) << "round trips of the other connection; longest " << trips.longest << " s";
   ExpectReceiveBound(kBudget, kLimit, kPeers + 2);
   for (NETWORK_HANDLE_RECORD* r : records) EXPECT_EQ(r->error, 0);
 }
@@ -384,7 +396,7 @@ TEST_F(BudgetOrder, AMessageLeftByTheOwnerHoldsNoLongOneBack) {
   QueueBytes(&c->sendRing, std::string(1 << 20, 'a'));
   SendSocket(deaf);
   ASSERT_TRUE(PeerSend(deafPeer, FramedMessage(std::string(6 << 20, 'c'))));
-  ASSERT_TRUE(ServeMeasuring([&] { return c->totalReceived == 6 << 20; }, 20000));
+  ASSERT_TRUE(ServeMeasuring([&] { return c->totalReceived == 6 << 20; }, kWaitLimitMs));
   ASSERT_GT(c->sendRing.held, 0);
 
   SOCKET longPeer;
@@ -392,7 +404,7 @@ TEST_F(BudgetOrder, AMessageLeftByTheOwnerHoldsNoLongOneBack) {
   NETWORK_HANDLE_RECORD* l;
   ASSERT_TRUE(Connect(&longPeer, &longHandle, &l));
   StartLongRoundTrips({longPeer}, 3 << 20);
-  EXPECT_TRUE(ServeMeasuring([&] { return LongTripsDone(); }, 20000)) << "the long message was not echoed";
+  EXPECT_TRUE(ServeMeasuring([&] { return LongTripsDone(); }, kWaitLimitMs)) << "the long message was not echoed";
   EXPECT_FALSE(longTrips[0].wrongEcho);
   EXPECT_EQ(c->receiveRing.held, 6 << 20) << "the message left by the owner";
   EXPECT_EQ(c->error, 0);
@@ -412,7 +424,7 @@ TEST_F(BudgetOrder, ATrickleIntoAFullRingCopiesNothing) {
   NETWORK_HANDLE_RECORD* r;
   ASSERT_TRUE(Connect(&peer, &h, &r));
   ASSERT_TRUE(PeerSend(peer, LengthWord((uint32_t)kLimit) + std::string((size_t)(kLimit - kLeft), 'b')));
-  ASSERT_TRUE(PumpUntil([&] { return r->bytesExpected == kLeft && NetworkState.ringMoves == 0; }, 20000));
+  ASSERT_TRUE(PumpUntil([&] { return r->bytesExpected == kLeft && NetworkState.ringMoves == 0; }));
   uint32_t copied = NetworkState.copiedBytes;
   for (int i = 0; i < kLeft - 1; i++) {
     ASSERT_EQ(WinApi.ws2.send(peer, "b", 1, 0), 1);

@@ -174,7 +174,7 @@ TEST_F(FlowNetwork, PipeliningPeerIsSlowedNotDropped) {
 
   int taken = 0, mostHeld = 0;
   bool inOrder = true;
-  for (DWORD start = GetTickCount(); taken < kMessages && GetTickCount() - start < 30000; Sleep(1)) {
+  for (DWORD start = GetTickCount(); taken < kMessages && GetTickCount() - start < kWaitLimitMs; Sleep(1)) {
     PumpNetworkMessages(1);
     if (LookupHandleRecord(h) == nullptr) break;
     mostHeld = std::max(mostHeld, r->receiveRing.held);
@@ -191,7 +191,7 @@ TEST_F(FlowNetwork, PipeliningPeerIsSlowedNotDropped) {
   EXPECT_EQ(taken, kMessages);
   EXPECT_TRUE(inOrder);
   EXPECT_LE(mostHeld, NetworkState.heldLimit);
-  EXPECT_TRUE(PumpUntil([&] { return traffic.done != 0; }, 10000));
+  EXPECT_TRUE(PumpUntil([&] { return traffic.done != 0; }));
   EXPECT_TRUE(traffic.peers[0].back == wire) << "echoes: " << traffic.peers[0].back.size() << " of " << wire.size() << " bytes";
 }
 
@@ -264,7 +264,7 @@ TEST_F(FlowNetwork, ManyHoldersShareTheReceiveBudget) {
   StartTraffic();
   int completed = 0;
   std::vector<bool> taken(kHolders, false);
-  for (DWORD start = GetTickCount(); completed < kHolders && GetTickCount() - start < 30000; Sleep(1)) {
+  for (DWORD start = GetTickCount(); completed < kHolders && GetTickCount() - start < kWaitLimitMs; Sleep(1)) {
     PumpNetworkMessages(1);
     measure();
     for (int i = 0; i < kHolders; i++) {
@@ -309,7 +309,7 @@ TEST_F(FlowNetwork, FillingRingGrowsWithoutCopyingMostOfIt) {
     traffic.peers.push_back({peer, wire, 0, 0, ""});
     StartTraffic();
     uint32_t mostCopied = 0, copied = NetworkState.copiedBytes, start = copied;
-    for (DWORD begin = GetTickCount(); r->totalReceived < kBytes && GetTickCount() - begin < 30000;) {
+    for (DWORD begin = GetTickCount(); r->totalReceived < kBytes && GetTickCount() - begin < kWaitLimitMs;) {
       PumpNetworkMessages(1);
       mostCopied = std::max(mostCopied, NetworkState.copiedBytes - copied);
       copied = NetworkState.copiedBytes;

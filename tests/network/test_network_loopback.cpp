@@ -54,7 +54,7 @@ TEST_F(OneConnection, LargeMessagesCrossInPieces) {
   bool countedEarly = false;
   std::string wire = Framed(inbound);
   size_t at = 0;
-  for (DWORD start = GetTickCount(); r->totalReceived == 0 && GetTickCount() - start < 4 * kWaitLimitMs;) {
+  for (DWORD start = GetTickCount(); r->totalReceived == 0 && GetTickCount() - start < kWaitLimitMs;) {
     if (at < wire.size()) {
       int sent = WinApi.ws2.send(peer, wire.data() + at, (int)std::min<size_t>(wire.size() - at, 1 << 20), 0);
       if (sent > 0) at += (size_t)sent;
@@ -124,7 +124,7 @@ TEST_F(LoopbackNetwork, TwoConnectionsReceiveAtOnce) {
   std::string wireA = Framed(Pattern(kSize, 7)), wireB = Framed(Pattern(kSize, 8));
   size_t atA = 0, atB = 0;
   auto done = [&] { return ra->totalReceived == (int)kSize && rb->totalReceived == (int)kSize; };
-  for (DWORD start = GetTickCount(); !done() && GetTickCount() - start < 4 * kWaitLimitMs;) {
+  for (DWORD start = GetTickCount(); !done() && GetTickCount() - start < kWaitLimitMs;) {
     for (auto [s, wire, at] : {std::tie(a, wireA, atA), std::tie(b, wireB, atB)}) {
       if (at == wire.size()) continue;
       int sent = WinApi.ws2.send(s, wire.data() + at, (int)std::min<size_t>(wire.size() - at, 1 << 16), 0);

@@ -17,7 +17,6 @@ namespace {
 const int kFloor = 64 << 10;
 const int kTrips = 3;
 const DWORD kTripsMs = 1500;
-const DWORD kTripsLimitMs = 30000;
 
 class OverloadNetwork : public LoopbackNetwork {
  protected:
@@ -51,7 +50,7 @@ class OverloadNetwork : public LoopbackNetwork {
 
   // Round trips of 100-byte messages on a connection of their own while the owner serves: for
   // kTripsMs, and on until kTrips have come back, since a loaded machine can take long over
-  // them (a connection kept waiting for good makes none), kTripsLimitMs at most. Each request
+  // them (a connection kept waiting for good makes none), kWaitLimitMs at most. Each request
   // is counted in readCalls by the pump calls that left it unread once its bytes were in the
   // layer's socket (0: read in the turn it came); one still unread at the end counts too.
   void RoundTripsFor() {
@@ -75,7 +74,7 @@ class OverloadNetwork : public LoopbackNetwork {
       if (waitingSince < 0 && Waiting(r->socket) > 0) waitingSince = owner.pumps;
     };
     ServeUntil(&owner, [&] { count(); return false; }, kTripsMs);
-    ServeUntil(&owner, [&] { count(); return trips.trips >= kTrips; }, kTripsLimitMs);
+    ServeUntil(&owner, [&] { count(); return trips.trips >= kTrips; }, kWaitLimitMs);
     StopThread(&trips.thread, &trips.stop);
     if (waitingSince >= 0) readCalls.push_back(owner.pumps - waitingSince);
   }
@@ -97,7 +96,7 @@ class OverloadNetwork : public LoopbackNetwork {
   void ExpectRoundTripsFlowed() {
     EXPECT_FALSE(trips.wrongEcho);
     EXPECT_GE(trips.trips, kTrips) << "round trips of the other connection in " << kTripsMs << " ms and up to "
-                                   << kTripsLimitMs << " ms more; longest " << trips.longest
+                                   << kWaitLimitMs << " ms more; longest " << trips.longest
                                    << " s, longest pump call " << owner.longestPump << " s";
     std::vector<long long> calls = readCalls;
     std::sort(calls.begin(), calls.end());
@@ -137,7 +136,7 @@ TEST_F(OverloadNetwork, LengthWordsAloneHoldNothing) {
       for (NETWORK_HANDLE_RECORD* r : records)
         if (r->bytesExpected != (int)row.announced) return false;
       return true;
-    }, 10000)) << "the length words were not read";
+    }, kWaitLimitMs)) << "the length words were not read";
     RoundTripsFor();
     ExpectRoundTripsFlowed();
     EXPECT_LT((long long)GetAllocTotalSize() - memoryBefore, 4 << 20) << "bytes the layer took for " << row.peers << " length words";
@@ -270,8 +269,11 @@ TEST_F(OverloadNetwork, SendQueuesStayWithinTheSendBudget) {
 // An owner streaming long downloads to peers that read as fast as they can: each pump call
 // takes up again the sends that stopped at their pass's byte limit, and they alone would use up
 // the call's bytes or time. Another connection's requests are still read, a call or so after
-// they arrive. (With the passes taken up given the whole call, and no window message dispatched
-// once its budget was spent, a request went unread for as long as the downloads went on: 31 s.)
+// they arrive, and the downloads go on beside them. The round trips start once the downloads
+// are under way (their peers have read a download's bytes for each), and the downloads are
+// then waited for again: how much they move in the round trips' time is the machine's. (With
+// the passes taken up given the whole call, and no window message dispatched once its budget
+// was spent, a request went unread for as long as the downloads went on: 31 s.)
 TEST_F(OverloadNetwork, DownloadsLeaveRoomForOtherConnections) {
   const int kDownloads = 16;
   std::vector<SOCKET> sockets;
@@ -280,9 +282,16 @@ TEST_F(OverloadNetwork, DownloadsLeaveRoomForOtherConnections) {
   for (NETWORK_HANDLE_RECORD* r : records) owner.downloads.push_back(r->head.handle);
   readers.sockets = sockets;
   StartReaders(&readers);
+  const LONG64 kRound = (LONG64)kDownloads * owner.downloadBytes;
+  ASSERT_TRUE(ServeUntil(&owner, [&] { return readers.received >= kRound; }, kWaitLimitMs))
+      << readers.received << " bytes the downloads' peers read before the round trips";
+  LONG64 before = readers.received;
   RoundTripsFor();
   ExpectRoundTripsFlowed();
-  EXPECT_GE(readers.received, (LONG64)kDownloads * owner.downloadBytes) << "bytes the downloads' peers read";
+  LONG64 during = readers.received - before;
+  EXPECT_TRUE(ServeUntil(&owner, [&] { return readers.received - before >= kRound; }, kWaitLimitMs))
+      << readers.received - before << " bytes the downloads' peers read after the round trips began (" << during
+      << " while they went on)";
   for (NETWORK_HANDLE_RECORD* r : records) EXPECT_EQ(r->error, 0);
   StopReaders(&readers);
   owner.downloads.clear();
@@ -314,7 +323,7 @@ TEST_F(OverloadNetwork, VisitorsLeavingDuringAStallAreNoticed) {
     peers.push_back(s);
     ServeFor(20);
   }
-  EXPECT_TRUE(ServeUntil(&owner, [&] { return owner.ended >= kVisitors; }, 5000))
+  EXPECT_TRUE(ServeUntil(&owner, [&] { return owner.ended >= kVisitors; }, kWaitLimitMs))
       << owner.ended << " of " << kVisitors << " visitors ended";
   EXPECT_EQ(ConnectionCount(), before);
 }

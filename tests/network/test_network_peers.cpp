@@ -188,7 +188,7 @@ TEST_F(HostilePeers, OnePumpCallDoesBoundedWork) {
   int most = 0, calls = 0;
   bool inOrder = true;
   std::vector<char> out;
-  for (DWORD start = GetTickCount(); taken < (long long)kMessage * kMessages && GetTickCount() - start < 30000;) {
+  for (DWORD start = GetTickCount(); taken < (long long)kMessage * kMessages && GetTickCount() - start < kWaitLimitMs;) {
     PumpNetworkMessages(0);
     calls++;
     int held = r->receiveRing.held;
