@@ -98,6 +98,7 @@ struct NETWORK_STATE {
   int finisherMark;          // its bytes expected when it last made progress
   DWORD finisherTick;        // when the role was last checked
   DWORD finisherIdle;        // milliseconds without progress counted since (see the overload rule)
+  int32_t finisherUnread;    // 1 when a pump call's passes left it unread since, while it waited
   DWORD listenerTick;        // when the listener was last asked without an accept event, or selected again
   LONGLONG acceptCredit;     // time accepting may still take (performance counter), and when
   LONGLONG acceptCreditTick; // it was last brought up to date

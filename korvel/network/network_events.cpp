@@ -90,6 +90,7 @@ void ContinueRingMoves(const PUMP_BUDGET& budget) {
 // starting after the connection taken up last, so that each gets its turn.
 void ResumePasses(const PUMP_BUDGET& budget) {
   int first = NetworkState.resumeSlot, cursor = first;
+  bool finisherReached = false;
   for (bool wrapped = false;;) {
     HANDLE_HEAD* head = NextHandleRecord(HANDLE_TYPE_NETWORK, &cursor);
     if (head == nullptr && !wrapped) {
@@ -100,12 +101,16 @@ void ResumePasses(const PUMP_BUDGET& budget) {
     if (head == nullptr || (wrapped && cursor > first)) return;
     NETWORK_HANDLE_RECORD* r = (NETWORK_HANDLE_RECORD*)head;
     // A ring growing into new storage is read again once the move (ContinueRingMoves) is done.
-    bool send = r->sendResume != 0, receive = r->receiveWaiting && r->error == 0 && r->receiveMove.next == nullptr;
+    bool waits = r->receiveWaiting && r->error == 0;
+    bool send = r->sendResume != 0, receive = waits && r->receiveMove.next == nullptr;
+    if (waits && !receive && head->handle == NetworkState.finisher) NoteFinisherLeftUnread();
     if (!send && !receive) continue;
     if (!FirstHalfLeft(budget)) {
+      if (!finisherReached) NoteFinisherLeftUnread();
       WakeNetworkPump();
       return;
     }
+    finisherReached |= head->handle == NetworkState.finisher;
     NetworkState.resumeSlot = cursor;
     if (send) SendSocket(head->handle);
     if (receive) RecvSocket(head->handle);

@@ -61,6 +61,10 @@ int ShrinkRing(NETWORK_HANDLE_RECORD* r, RING_BUFFER* ring, long long need);
 int ReceiveReadLimit(NETWORK_HANDLE_RECORD* r);
 // Whether a read event of the connection is left to the pump's turns rather than served now.
 bool ReadLater(const NETWORK_HANDLE_RECORD* r);
+// A pump call's passes left the connection let past the budget unread (its ring growing into new
+// storage, or the call's time or bytes spent before they reached it): if it waits to be read,
+// the time until the next check is not its peer's idle time.
+void NoteFinisherLeftUnread();
 // At every pump, before anything is read: counts every connection, gives back storage nobody
 // needs under pressure, ends the connections queueing the most while the bytes queued to send
 // are past their budget, and lets one connection waiting in the middle of a message go past the receive

@@ -27,7 +27,9 @@
 //     a peer that stops sending, or sends a byte now and then, gives it up. Only time in which
 //     the layer reads counts: of a longer gap between two pump calls (the owner's loop paused,
 //     nothing read meanwhile) a quarter of the idle time at most, so that a pause of the
-//     owner's own costs no peer its role. The role goes
+//     owner's own costs no peer its role, and none in which the layer left the finisher unread
+//     while it waited to be read, for work of its own (its ring growing into new storage, or
+//     other rings' copies taking the call's passes before they reached it). The role goes
 //     round the waiting connections in turn, so one that gave it up is not chosen again
 //     before the others waiting.
 //   - A connection whose send ring holds more than the floor is not read while the send rings
@@ -165,19 +167,25 @@ void GiveFinisherRole(NETWORK_HANDLE_RECORD* r) {
   s.finisherMark = r->bytesExpected;
   s.finisherTick = GetTickCount();
   s.finisherIdle = 0;
+  s.finisherUnread = 0;
 }
 
 // Whether the finisher keeps its role: its message is still under way, and a floor's worth of
 // it (or its end) has arrived within the idle time. The idle time counts the time between two
 // checks only up to a quarter of the idle time: the layer read the socket in that time, unless the
-// owner's loop paused, and bytes sent meanwhile are read by the pump call that follows.
+// owner's loop paused, and bytes sent meanwhile are read by the pump call that follows. A gap
+// in which the layer left the finisher unread while it waited to be read does not count: a pump
+// call's passes passed it over while its ring grew into new storage (the layer reads no ring
+// it copies), or ran out of time or bytes before they reached it (other rings' copies took
+// them). Nothing the peer does shows then.
 bool KeepsFinisherRole(NETWORK_HANDLE_RECORD* r) {
   NETWORK_STATE& s = NetworkState;
   if (!IsFinisher(r) || r->error != 0 || r->receiveEnded) return false;
   const DWORD kLongestCountedGap = NETWORK_FINISHER_IDLE_MILLISECONDS / 4;
   DWORD now = GetTickCount(), gap = now - s.finisherTick;
   s.finisherTick = now;
-  s.finisherIdle += gap < kLongestCountedGap ? gap : kLongestCountedGap;
+  if (!s.finisherUnread) s.finisherIdle += gap < kLongestCountedGap ? gap : kLongestCountedGap;
+  s.finisherUnread = 0;
   if ((long long)s.finisherMark - r->bytesExpected >= kFloor) {
     s.finisherMark = r->bytesExpected;
     s.finisherIdle = 0;
@@ -208,6 +216,12 @@ void ChooseFinisher(bool stuck) {
   }
 }
 }  // namespace
+
+void NoteFinisherLeftUnread() {
+  NETWORK_STATE& s = NetworkState;
+  NETWORK_HANDLE_RECORD* r = s.finisher != 0 ? FindNetworkRecord(s.finisher) : nullptr;
+  if (r != nullptr && IsFinisher(r) && r->receiveWaiting && r->error == 0) s.finisherUnread = 1;
+}
 
 int ReceiveReadLimit(NETWORK_HANDLE_RECORD* r) {
   if (r->receiveEnded) return 0;

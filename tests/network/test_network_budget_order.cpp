@@ -294,6 +294,45 @@ TEST_F(BudgetOrder, AFinisherKeepsItsRoleAcrossAPauseOfTheOwner) {
   for (NETWORK_HANDLE_RECORD* r : records) EXPECT_TRUE(TakeBytes(&r->receiveRing) == Pattern(kLong, 4));
 }
 
+// A finisher whose peer sends at full speed keeps its role while its ring grows into new storage,
+// which the layer copies a part per pump call without reading the connection meanwhile, also
+// for an owner whose loop pumps four times a second. (The time of the copy counted as the
+// peer's idle time: after four pump calls of copying the role went to the other connection.)
+TEST_F(BudgetOrder, AFinisherKeepsItsRoleWhileItsRingMoves) {
+  const int kBudget = 8 << 20, kLimit = 8 << 20, kLong = 7 << 20;
+  NetworkState.receiveBudget = kBudget;
+  NetworkState.heldLimit = kLimit;
+  std::vector<SOCKET> sockets;
+  std::vector<NETWORK_HANDLE_RECORD*> records;
+  ASSERT_TRUE(ConnectMany(2, &sockets, &records));
+  senders.sockets = sockets;
+  senders.opening = Framed(Pattern(kLong, 4));
+  StartSenders(&senders);
+  // The owner's loop: a pump call, a quarter of a second of other work. Until the first
+  // connection let past the budget has its whole message.
+  HANDLE_VALUE role = 0;
+  NETWORK_HANDLE_RECORD* finisher = nullptr;
+  int movingPumps = 0;
+  std::string lost;
+  for (DWORD start = GetTickCount(); GetTickCount() - start < (DWORD)kWaitLimitMs; Sleep(250)) {
+    PumpNetworkMessages(0);
+    if (role == 0) role = NetworkState.finisher;
+    if (role == 0) continue;
+    finisher = RecordOf(role);
+    if (finisher == nullptr || finisher->totalReceived == kLong) break;
+    if (NetworkState.finisher != role) {
+      lost = "the role went from a connection with " + std::to_string(finisher->bytesExpected) + " bytes to come";
+      break;
+    }
+    if (finisher->receiveMove.next != nullptr) movingPumps++;
+  }
+  ASSERT_NE(finisher, nullptr) << "no connection was let past the budget";
+  EXPECT_TRUE(lost.empty()) << lost << " (" << movingPumps << " pump calls ended with its ring moving)";
+  EXPECT_EQ(finisher->totalReceived, kLong) << "bytes of its message";
+  EXPECT_GE(movingPumps, 4) << "pump calls that ended with the finisher's ring moving";
+  EXPECT_TRUE(TakeBytes(&finisher->receiveRing) == Pattern(kLong, 4));
+}
+
 // A connection let past the receive budget to finish its message that then stops sending, or
 // sends a byte now and then to look like progress, gives the role up: the honest long messages
 // beside it finish and are echoed, the stalled peer keeps its connection, and the storage stays
