@@ -1,6 +1,6 @@
-// Finding MPEG audio frames: the frame length and stream key of any MPEG audio header
-// (MPEG 2.5 included), free-format frames measured to the next header of their stream, and
-// whether a file holds MPEG audio at all, in one pass over its bytes.
+// Finding MPEG audio frames: the frame-header parser, the frame length and stream key of any
+// MPEG audio header (MPEG 2.5 included), free-format frames measured to the next header of
+// their stream, and whether a file holds MPEG audio at all, in one pass over its bytes.
 #include "sound/mp3_frame_scan.h"
 
 #include <cstring>
