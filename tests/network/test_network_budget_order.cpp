@@ -105,6 +105,18 @@ class BudgetOrder : public LoopbackNetwork {
     return done;
   }
 
+  // Two connections whose peers send a long message of the given size at full speed, under a
+  // receive budget and a held limit of the given size.
+  void StartTwoLongMessages(int budget, int size, std::vector<NETWORK_HANDLE_RECORD*>* records) {
+    NetworkState.receiveBudget = budget;
+    NetworkState.heldLimit = budget;
+    std::vector<SOCKET> sockets;
+    ASSERT_TRUE(ConnectMany(2, &sockets, records));
+    senders.sockets = sockets;
+    senders.opening = Framed(Pattern(size, 4));
+    StartSenders(&senders);
+  }
+
   // The receive storage of all connections stays under the budget, a floor per connection, and
   // the one message let past the budget (with a margin for its ring's growth).
   void ExpectReceiveBound(long long budget, long long longest, int connections) {
@@ -264,15 +276,10 @@ TEST_F(BudgetOrder, ARingHoldingLittleGivesItsReceiveStorageBack) {
 // measured at the first pump after the pause, before anything was read: the role went to the
 // other waiting connection.)
 TEST_F(BudgetOrder, AFinisherKeepsItsRoleAcrossAPauseOfTheOwner) {
-  const int kBudget = 16 << 20, kLimit = 16 << 20, kLong = 15 << 20;
-  NetworkState.receiveBudget = kBudget;
-  NetworkState.heldLimit = kLimit;
-  std::vector<SOCKET> sockets;
+  const int kLong = 15 << 20;
   std::vector<NETWORK_HANDLE_RECORD*> records;
-  ASSERT_TRUE(ConnectMany(2, &sockets, &records));
-  senders.sockets = sockets;
-  senders.opening = Framed(Pattern(kLong, 4));
-  StartSenders(&senders);
+  StartTwoLongMessages(16 << 20, kLong, &records);
+  if (HasFatalFailure()) return;
   // Once the finisher's ring holds room for its whole message, the other has room to be let
   // past the budget in its place.
   NETWORK_HANDLE_RECORD* finisher = nullptr;
@@ -299,15 +306,10 @@ TEST_F(BudgetOrder, AFinisherKeepsItsRoleAcrossAPauseOfTheOwner) {
 // for an owner whose loop pumps four times a second. (The time of the copy counted as the
 // peer's idle time: after four pump calls of copying the role went to the other connection.)
 TEST_F(BudgetOrder, AFinisherKeepsItsRoleWhileItsRingMoves) {
-  const int kBudget = 8 << 20, kLimit = 8 << 20, kLong = 7 << 20;
-  NetworkState.receiveBudget = kBudget;
-  NetworkState.heldLimit = kLimit;
-  std::vector<SOCKET> sockets;
+  const int kLong = 7 << 20;
   std::vector<NETWORK_HANDLE_RECORD*> records;
-  ASSERT_TRUE(ConnectMany(2, &sockets, &records));
-  senders.sockets = sockets;
-  senders.opening = Framed(Pattern(kLong, 4));
-  StartSenders(&senders);
+  StartTwoLongMessages(8 << 20, kLong, &records);
+  if (HasFatalFailure()) return;
   // The owner's loop: a pump call, a quarter of a second of other work. Until the first
   // connection let past the budget has its whole message.
   HANDLE_VALUE role = 0;
