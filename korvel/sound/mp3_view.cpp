@@ -164,9 +164,9 @@ uint32_t StreamOfMostSound(const uint8_t* bytes, int end) {
   return key;
 }
 
-// Counts the frame at b (file position `at`) among the parts of other streams left out: it
-// goes on the part before it when that is of its stream and nothing was taken between them.
-void LeaveOut(MPEG_AUDIO_VIEW* view, const FRAME_MET& f, const uint8_t* b, bool goesOn) {
+// Counts the frame met among the parts of other streams left out: it goes on the part before
+// it when that is of its stream and nothing was taken between them.
+void LeaveOut(MPEG_AUDIO_VIEW* view, const FRAME_MET& f, bool goesOn) {
   if (!goesOn || view->leftOutParts == 0) {
     view->leftOutParts++;
     goesOn = false;
@@ -176,8 +176,6 @@ void LeaveOut(MPEG_AUDIO_VIEW* view, const FRAME_MET& f, const uint8_t* b, bool 
   if (!goesOn) {
     part.at = f.at;
     part.key = f.key;
-    part.rate = FrameRate(b);
-    part.channels = FrameChannels(b);
   }
   part.frames++;
   part.bytes += (int)f.length;
@@ -212,7 +210,7 @@ int MakeMpegAudioView(const uint8_t* bytes, int size, MPEG_AUDIO_VIEW* view) {
   int walked = WalkMpegFrames(bytes, end, stream, [&](const FRAME_MET& f) {
     const uint8_t* b = bytes + f.at;
     if (f.other) {
-      LeaveOut(view, f, b, lastOther == f.key);
+      LeaveOut(view, f, lastOther == f.key);
       lastOther = f.key;
       return;
     }

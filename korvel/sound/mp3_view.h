@@ -57,8 +57,6 @@ struct MPEG_AUDIO_PART {
   uint32_t key;  // its stream
   int32_t bytes;
   int64_t frames;
-  uint32_t rate;
-  int32_t channels;
 };
 struct MPEG_AUDIO_VIEW {
   uint8_t* frames;  // a tracked block holding the frames

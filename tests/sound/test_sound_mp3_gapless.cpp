@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/memory.h"
+#include "sound/mp3_frame_scan.h"
 #include "sound/sound_convert.h"
 #include "seeded_random.h"
 #include "sound_source_util.h"
@@ -256,12 +257,12 @@ TEST(Mp3View, PartsOfOtherFormatsAroundTheSoundAreLeftOut) {
   EXPECT_EQ(view.firstFrame, (int)mono22.size() + alone.firstFrame);
   ASSERT_EQ(view.leftOutParts, 3);
   EXPECT_EQ(view.leftOut[0].at, 0);
-  EXPECT_EQ(view.leftOut[0].rate, 22050u);
+  EXPECT_EQ(StreamFormatOf(view.leftOut[0].key).rate, 22050u);
   EXPECT_EQ(view.leftOut[0].bytes, (int)mono22.size());
   EXPECT_EQ(view.leftOut[1].at, (int)(mono22.size() + main.size()));
-  EXPECT_EQ(view.leftOut[1].rate, 8000u);
+  EXPECT_EQ(StreamFormatOf(view.leftOut[1].key).rate, 8000u);
   EXPECT_EQ(view.leftOut[1].bytes, (int)(2 * mono8.size()));
-  EXPECT_EQ(view.leftOut[2].channels, 1);
+  EXPECT_EQ(StreamFormatOf(view.leftOut[2].key).channels, 1);
   FreeMpegAudioView(&view);
   // Two frames of each of 36 formats in front of the sound, and two of one after it.
   std::string formats;

@@ -100,8 +100,9 @@ std::string CheckView(const MPEG_AUDIO_VIEW& v, int size) {
   if (v.leftOutParts < 0) return "a negative count of parts left out";
   for (int i = 0; i < v.leftOutParts && i < MPEG_AUDIO_PARTS_NAMED; i++) {
     const MPEG_AUDIO_PART& p = v.leftOut[i];
-    if (p.frames < 1 || p.at < 0 || p.bytes <= 0 || (int64_t)p.at + p.bytes > size || p.rate == 0 ||
-        (p.channels != 1 && p.channels != 2))
+    STREAM_FORMAT f = StreamFormatOf(p.key);
+    if (p.frames < 1 || p.at < 0 || p.bytes <= 0 || (int64_t)p.at + p.bytes > size || f.rate == 0 ||
+        (f.channels != 1 && f.channels != 2))
       return "a part left out lies outside the file";
   }
   return std::string();
@@ -221,11 +222,12 @@ int CheckKeyZeroSeed(const std::string& fixtures) {
     return 1;
   }
   const MPEG_AUDIO_PART& part = view.leftOut[0];
-  int wrong = view.leftOutParts != 1 || part.frames != 2 || part.bytes != 272 || part.rate != 11025 ||
-              part.channels != 2 || view.rate != 44100;
+  STREAM_FORMAT f = StreamFormatOf(part.key);
+  int wrong = view.leftOutParts != 1 || part.frames != 2 || part.bytes != 272 || f.rate != 11025 ||
+              f.channels != 2 || view.rate != 44100;
   if (wrong)
     fprintf(stderr, "MP3: the seed with frames of key 0 left out %d parts (the first %lld frames, %d bytes, %u Hz)\n",
-            view.leftOutParts, (long long)part.frames, part.bytes, part.rate);
+            view.leftOutParts, (long long)part.frames, part.bytes, f.rate);
   FreeMpegAudioView(&view);
   return wrong;
 }
