@@ -226,15 +226,31 @@ TEST(Mp3View, AnInfoFrameThatLiesCutsAwayNoSound) {
   }
 }
 
-// Frames of silence (a header and zero bytes) of MPEG-1 or MPEG-2 (`mpeg1`), Layer I to III
-// (`layer` 1 to 3), the sample-rate index, one channel or two, at bit-rate index 2.
-std::string SilentFrames(int mpeg1, int layer, int rateIndex, int mono, int count) {
-  const uint8_t header[4] = {0xFF, (uint8_t)(0xF1 | mpeg1 << 3 | (4 - layer) << 1), (uint8_t)(0x20 | rateIndex << 2),
-                             (uint8_t)(mono ? 0xC0 : 0x40)};
+// The samples per channel and the sample rate of frames of the header's version bits (0: MPEG
+// 2.5, 2: MPEG-2, 3: MPEG-1), layer (1 to 3) and sample-rate index.
+int FrameSamplesOf(int version, int layer) { return layer == 1 ? 384 : layer == 2 || version == 3 ? 1152 : 576; }
+uint32_t SampleRateOf(int version, int rateIndex) {
+  const uint32_t rates[3][3] = {{11025, 12000, 8000}, {22050, 24000, 16000}, {44100, 48000, 32000}};
+  return rates[version == 0 ? 0 : version - 1][rateIndex];
+}
+
+// Frames of silence (a header and zero bytes) of the header's version bits (0: MPEG 2.5,
+// 2: MPEG-2, 3: MPEG-1), Layer I to III (`layer` 1 to 3), the sample-rate index, one channel or
+// two, at bit-rate index 2.
+std::string SilentFrames(int version, int layer, int rateIndex, int mono, int count) {
+  const uint32_t hz = SampleRateOf(version, rateIndex);
+  const int kbps = version == 3 ? (layer == 1 ? 64 : layer == 2 ? 48 : 40) : (layer == 1 ? 48 : 16);
+  const size_t length = layer == 1 ? (size_t)(12000 * kbps / hz) * 4 : (size_t)(FrameSamplesOf(version, layer) * 125 * kbps / hz);
+  std::string frame(length, '\0');
+  frame[0] = (char)0xFF;
+  frame[1] = (char)(0xE1 | version << 3 | (4 - layer) << 1);
+  frame[2] = (char)(0x20 | rateIndex << 2);
+  frame[3] = (char)(mono ? 0xC0 : 0x40);
   MP3_FRAME_INFO info;
-  EXPECT_EQ(ParseMp3FrameHeader(header, &info), 0);
-  std::string frame((const char*)header, 4);
-  frame.resize(info.frameLength, '\0');
+  if (version != 0) {  // the parser reads MPEG-1 and MPEG-2 headers alone
+    EXPECT_EQ(ParseMp3FrameHeader(reinterpret_cast<const uint8_t*>(frame.data()), &info), 0);
+    EXPECT_EQ(info.frameLength, length);
+  }
   std::string frames;
   for (int i = 0; i < count; i++) frames += frame;
   return frames;
@@ -266,11 +282,11 @@ TEST(Mp3View, PartsOfOtherFormatsAroundTheSoundAreLeftOut) {
   FreeMpegAudioView(&view);
   // Two frames of each of 36 formats in front of the sound, and two of one after it.
   std::string formats;
-  for (int mpeg1 : {0, 1})
+  for (int version : {2, 3})
     for (int layer : {1, 2, 3})
       for (int rate : {0, 1, 2})
-        for (int mono : {0, 1}) formats += SilentFrames(mpeg1, layer, rate, mono, 2);
-  file = formats + main + SilentFrames(1, 3, 0, 1, 2);
+        for (int mono : {0, 1}) formats += SilentFrames(version, layer, rate, mono, 2);
+  file = formats + main + SilentFrames(3, 3, 0, 1, 2);
   view = ViewOf(file);
   EXPECT_EQ(view.channels, 2);
   // The two frames in front of the sound's own format go on it; the 35 other formats in front
@@ -293,29 +309,19 @@ TEST(Mp3View, PartsOfOtherFormatsAroundTheSoundAreLeftOut) {
 // bit-rate index 2). MPEG 2.5 Layer I at 11,025 Hz in stereo once had the key that stood for no
 // stream.
 TEST(Mp3View, AStreamOfEveryFormatLoads) {
-  const uint32_t rates[3][3] = {{11025, 12000, 8000}, {22050, 24000, 16000}, {44100, 48000, 32000}};
   for (int version : {0, 2, 3})  // the header's bits: MPEG 2.5, MPEG-2, MPEG-1
     for (int layer : {1, 2, 3})
       for (int rate : {0, 1, 2})
         for (int mono : {0, 1}) {
-          const uint32_t hz = rates[version == 0 ? 0 : version - 1][rate];
-          const int kbps = version == 3 ? (layer == 1 ? 64 : layer == 2 ? 48 : 40) : (layer == 1 ? 48 : 16);
-          const int samples = layer == 1 ? 384 : layer == 2 || version == 3 ? 1152 : 576;
-          const size_t length = layer == 1 ? (size_t)(12000 * kbps / hz) * 4 : (size_t)(samples * 125 * kbps / hz);
-          std::string frame(length, '\0');
-          frame[0] = (char)0xFF;
-          frame[1] = (char)(0xE1 | version << 3 | (4 - layer) << 1);
-          frame[2] = (char)(0x20 | rate << 2);
-          frame[3] = (char)(mono ? 0xC0 : 0x00);
-          std::string file;
-          for (int i = 0; i < 20; i++) file += frame;
+          const uint32_t hz = SampleRateOf(version, rate);
+          const std::string file = SilentFrames(version, layer, rate, mono, 20);
           const std::string what = "version bits " + std::to_string(version) + ", layer " + std::to_string(layer) +
                                    ", " + std::to_string(hz) + " Hz, " + (mono ? "mono" : "stereo");
           MPEG_AUDIO_VIEW view;
           ASSERT_EQ(MakeMpegAudioView(reinterpret_cast<const uint8_t*>(file.data()), (int)file.size(), &view), 0) << what;
           EXPECT_EQ(view.rate, hz) << what;
           EXPECT_EQ(view.channels, mono ? 1 : 2) << what;
-          EXPECT_EQ(view.rawSamples, 20 * samples) << what;
+          EXPECT_EQ(view.rawSamples, 20 * FrameSamplesOf(version, layer)) << what;
           EXPECT_EQ(view.size, (int)file.size()) << what;
           FreeMpegAudioView(&view);
         }
@@ -330,7 +336,7 @@ TEST(Mp3View, LeftOutLinesNameWhatDiffers) {
     const char* part;
   } cases[] = {
       {SoundFixtureBytes("programme_44k_stereo_mpeg25_layer1_inside.mp3"), "(272 バイト、MPEG-2.5 Layer I、11025 Hz、2 チャンネル)"},
-      {SilentFrames(1, 2, 0, 0, 3) + stereo, "(468 バイト、MPEG-1 Layer II、44100 Hz、2 チャンネル)"},
+      {SilentFrames(3, 2, 0, 0, 3) + stereo, "(468 バイト、MPEG-1 Layer II、44100 Hz、2 チャンネル)"},
       {stereo + SoundFixtureBytes("tone_44k_stereo_1s_free.mp3"), "MPEG-1 Layer III、44100 Hz、2 チャンネル、フリーフォーマット)"},
   };
   for (const auto& c : cases) {
