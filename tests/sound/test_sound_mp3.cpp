@@ -283,8 +283,10 @@ TEST_F(Mp3Acm, WholeConversionEndingShortOfTheFramesIsRefused) {
 
 // Converters of ordinary MP3 files on many threads at once, as loads on the loader threads make
 // them: each decodes its whole sound. In a child process, which ends with 42 when every one
-// did, 10 when one did not and 12 when they did not end in time; a crash in the system's ACM
-// ends it with the exception's code.
+// did, 10 when one did not and 12 when they stopped converting (no conversion ended for a
+// minute) before they were done; a crash in the system's ACM ends it with the exception's code.
+volatile LONG ConversionsEnded = 0;
+
 DWORD WINAPI ConvertOrdinaryMp3s(LPVOID file) {
   const std::string& bytes = *static_cast<const std::string*>(file);
   for (int round = 0; round < 12; round++) {
@@ -293,6 +295,7 @@ DWORD WINAPI ConvertOrdinaryMp3s(LPVOID file) {
     if (SetUpSoundConverter(&state, source.source(), 0x17, 2, 0) != 0) return 1;
     size_t decoded = ReadToEnd(&state).size();
     EndSoundConverter(&state);
+    InterlockedIncrement(&ConversionsEnded);
     if (decoded < (88200 - 1152) * 4) return 1;
   }
   return 0;
@@ -302,8 +305,10 @@ void ConvertOnManyThreadsAtOnce() {
   const std::string bytes = SoundFixtureBytes("tone_44k_stereo_2s.mp3");
   HANDLE threads[16];
   for (HANDLE& t : threads) t = CreateThread(nullptr, 0, ConvertOrdinaryMp3s, (LPVOID)&bytes, 0, nullptr);
-  // A heap the system broke can stop a thread for good: the child ends itself then.
-  if (WaitForMultipleObjects(16, threads, TRUE, 120000) != WAIT_OBJECT_0) TerminateProcess(GetCurrentProcess(), 12);
+  // A heap the system broke can stop a thread for good: the child ends itself then. A loaded
+  // machine only makes the conversions slow, so the wait goes on while they end.
+  for (LONG seen = -1; WaitForMultipleObjects(16, threads, TRUE, 60000) != WAIT_OBJECT_0; seen = ConversionsEnded)
+    if (ConversionsEnded == seen) TerminateProcess(GetCurrentProcess(), 12);
   for (HANDLE t : threads) {
     DWORD code = 1;
     GetExitCodeThread(t, &code);
